@@ -11,12 +11,11 @@ namespace {
 
 // Shows the full text of an elided cell; installed on the view's viewport.
 class ElidedTextTips : public QObject {
-public:
+  public:
     explicit ElidedTextTips(QAbstractItemView *view) : QObject(view), m_view(view) {}
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() != QEvent::ToolTip || watched != m_view->viewport())
             return false;
         auto *help = static_cast<QHelpEvent *>(event);
@@ -27,12 +26,14 @@ protected:
         QRect cell = m_view->visualRect(index);
         // Room for the text next to a check box or icon is smaller than the
         // cell; allow for it with the style's usual margins.
-        int margins = 2 * m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 2;
+        int margins =
+            2 * m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 2;
         if (index.data(Qt::CheckStateRole).isValid())
             margins += m_view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_view);
         if (!index.data(Qt::DecorationRole).isNull())
             margins += m_view->iconSize().width();
-        if (text.isEmpty() || m_view->fontMetrics().horizontalAdvance(text) + margins <= cell.width()) {
+        if (text.isEmpty() ||
+            m_view->fontMetrics().horizontalAdvance(text) + margins <= cell.width()) {
             QToolTip::hideText();
             event->ignore();
             return true;
@@ -41,14 +42,13 @@ protected:
         return true;
     }
 
-private:
+  private:
     QAbstractItemView *m_view;
 };
 
 } // namespace
 
-void SetListViewExStyle(QAbstractItemView *view)
-{
+void SetListViewExStyle(QAbstractItemView *view) {
     if (!view)
         return;
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
