@@ -1,0 +1,129 @@
+// The prerequisites manager that the wizard pages, the basic progress
+// dialog and the silent run share: it selects what needs action, downloads
+// what must be downloaded (and checks it), opens the web sites of what the
+// user fetches by hand, and installs the rest through a LaunchList.
+#pragma once
+
+#include "download_list.h"
+#include "extraction_progress.h"
+#include "launch_list.h"
+#include "settings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace krv::setup {
+
+class PayloadArchive;
+class RegistryValue;
+class SetupUi;
+
+// What the manager needs of the package: where a prerequisite's setup file
+// will be extracted, and the extraction of the sets that hold them.
+class PrerequisitePackage {
+  public:
+    virtual ~PrerequisitePackage() = default;
+    // The set id of the package entry (setup file, else group) of that name,
+    // -1 when there is none; outPath receives where it is (or will be).
+    virtual int FindPrerequisiteFile(std::string_view name, std::string &outPath) = 0;
+    // A result code (0 success).
+    virtual int ExtractEntries(const std::vector<uint32_t> &setIds,
+                               const ExtractionDialogParts &sinks) = 0;
+    // The detection program a search names, extracted; empty when the
+    // package does not carry it.
+    virtual std::string DetectionProgramPath(const SearchRecord &search) = 0;
+};
+
+// The payload archive as the manager's package.
+class ArchivePrerequisitePackage : public PrerequisitePackage {
+  public:
+    explicit ArchivePrerequisitePackage(PayloadArchive &archive) : m_archive(archive) {}
+    int FindPrerequisiteFile(std::string_view name, std::string &outPath) override;
+    int ExtractEntries(const std::vector<uint32_t> &setIds,
+                       const ExtractionDialogParts &sinks) override;
+    std::string DetectionProgramPath(const SearchRecord &search) override;
+
+  private:
+    PayloadArchive &m_archive;
+};
+
+// Writes an Internet shortcut for the URL (a ".url" file in the temporary
+// folder, which stays) and opens the URL in the desktop's handler. False
+// when the shortcut cannot be written.
+bool OpenInternetShortcut(const std::string &url);
+
+class PrerequisiteInstaller {
+  public:
+    // Receives the selected indices ("0,2") before a run, to keep them for a
+    // resume (the runner's /prereqs).
+    using SelectionCallback = std::function<void(const std::string &list)>;
+
+    // The package, the store and the user interface may be null.
+    PrerequisiteInstaller(SelectionCallback onSelection, SetupSettings &settings,
+                          RegistryValue *resultStore, PrerequisitePackage *package, SetupUi *ui);
+    virtual ~PrerequisiteInstaller();
+    PrerequisiteInstaller(const PrerequisiteInstaller &) = delete;
+    PrerequisiteInstaller &operator=(const PrerequisiteInstaller &) = delete;
+
+    int GetPrerequisiteState(int index) const;
+    bool IsSelected(int index) const;
+    void SelectAllPrerequisites(bool onlyPackageFiles);
+    bool AnyPrerequisiteToProcess() const;
+    bool AnyPrerequisiteToOpenSite() const;
+    bool AnyPrerequisiteToInstall() const;
+    bool MandatoryPrerequisitesDone() const;
+    void SetPrerequisiteDownloadFolder(const std::string &folder);
+    void PublishSelection();
+    // Detects the record again; true when a version is now found.
+    virtual bool RedetectPrerequisite(int index);
+
+    // The three passes with one progress count; the sink may be null.
+    int ProcessPrerequisites(ProgressSink *sink);
+    // 0, or 5 when a downloaded file was rejected (wrong size or MD5).
+    int DownloadPass(ProgressSink *sink);
+    int OpenSitesPass(ProgressSink *sink);
+    // launch_result of the last item run, or the extraction's result code.
+    int InstallPass(ProgressSink *sink);
+    // 0, or the extraction's result code.
+    int BuildLaunchList(bool fromInstallPass);
+
+    // Stops the install pass before its next item.
+    void Abort() { m_abort = true; }
+    DownloadList &Downloads() { return m_downloads; }
+    LaunchList &Launches() { return m_launches; }
+    SetupSettings &Settings() { return m_settings; }
+
+  private:
+    // The download list's sink: passes on only cancel and pause.
+    class RelaySink : public ProgressSink {
+      public:
+        explicit RelaySink(PrerequisiteInstaller &owner) : m_owner(owner) {}
+        bool IsCancelled() override;
+        bool IsPaused() override;
+
+      private:
+        PrerequisiteInstaller &m_owner;
+    };
+
+    void RefreshDownloaded(int index);
+    std::string TargetPathOf(const PrerequisiteRecord &record) const;
+    void ReportRejectedDownload(const PrerequisiteRecord &record, bool wrongSize);
+
+    SelectionCallback m_onSelection;
+    SetupSettings &m_settings;
+    PrerequisitePackage *m_package;
+    SetupUi *m_ui;
+    RelaySink m_relay{*this};
+    DownloadList m_downloads;
+    LaunchList m_launches;
+    std::atomic<ProgressSink *> m_outer{nullptr};
+    RegistryValue *m_store;
+    std::atomic<bool> m_abort{false};
+};
+
+} // namespace krv::setup
