@@ -290,20 +290,48 @@ OpenedFolder OpenFolderPath(const std::string &base, std::string_view below,
 namespace {
 
 // The first folder on the way to `path` that is missing, is no folder or
-// cannot be entered, for a path that cannot be resolved.
+// cannot be entered, for a path that cannot be resolved. The way is the
+// one the system takes: a link is followed to its target, so the folder
+// named is the one that really refuses, not the link's.
 void FindUnreachable(const std::string &path, FolderChain &chain) {
-    std::string entered = path[0] == '/' ? "/" : ".";
-    for (std::size_t end = 0; end != std::string::npos;) {
-        end = path.find('/', end + 1);
-        const std::string at = path.substr(0, end);
-        if (at.back() == '/')
-            continue; // the root, or "//" in the path
+    std::deque<PathPart> parts;
+    AppendParts(parts, path, true, false);
+    // The folder reached so far, without links ("" is "/").
+    std::string entered = path[0] == '/' ? "" : ".";
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string name = std::move(parts.front().name);
+        parts.pop_front();
+        if (name == "..") {
+            const std::size_t slash = entered.rfind('/');
+            if (entered == "." || entered.ends_with("/..") || slash == std::string::npos)
+                entered += entered.empty() ? "" : "/..";
+            else
+                entered.resize(slash);
+            continue;
+        }
+        const std::string at = entered + "/" + name;
         struct stat info {};
-        if (::stat(at.c_str(), &info) != 0) {
+        if (::lstat(at.c_str(), &info) != 0) {
             chain.error = errno;
             // Not allowed to look into the folder that holds it.
-            chain.failedAt = errno == EACCES ? entered : at;
+            chain.failedAt = errno == EACCES ? (entered.empty() ? "/" : entered) : at;
             return;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+            if (++links > kMaxLinks || length <= 0 ||
+                static_cast<std::size_t>(length) >= target.size()) {
+                chain.error = length < 0 ? errno : ELOOP;
+                chain.failedAt = at;
+                return;
+            }
+            target.resize(static_cast<std::size_t>(length));
+            if (target[0] == '/')
+                entered.clear();
+            AppendParts(parts, target, true, true);
+            continue;
         }
         if (!S_ISDIR(info.st_mode)) {
             chain.error = 0;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -95,14 +96,27 @@ std::string XdgUserDir(const UserFolders &f, const std::string &key, const char 
     return f.home + "/" + fallback;
 }
 
+// Makes the folder when it is missing, with exactly `mode` whatever the
+// umask (one already there stays as it is).
+void MakeFolderWithMode(const std::string &path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) != 0)
+        return;
+    const platform::UniqueFd made(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.valid())
+        ::fchmod(made.get(), mode);
+}
+
 std::string TempFolderPath() {
     std::string root = platform::SetupRootDirectory();
     if (!root.empty()) {
         // A test root starts empty; its temporary folder must exist like
-        // the system's does.
+        // the system's does: the root 0755, its tmp sticky and open to all
+        // as /tmp. A group-writable folder from a umask of 002 would be
+        // refused as one other users could change.
         std::string tmp = root + "/tmp";
-        ::mkdir(root.c_str(), 0777);
-        ::mkdir(tmp.c_str(), 0777);
+        MakeFolderWithMode(root, 0755);
+        MakeFolderWithMode(tmp, 01777);
         return tmp + "/";
     }
     std::string tmp = platform::GetEnvironmentVariable("TMPDIR").value_or("");

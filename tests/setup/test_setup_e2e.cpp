@@ -586,6 +586,74 @@ TEST_F(SetupEndToEnd, PackageCarriesItsInstallerOntoAFreshMachine) {
     EXPECT_EQ(run.log.find("Launching file:"), std::string::npos) << run.log;
 }
 
+// A trial root named but not there yet: whatever the umask, its folders
+// are made as the system has them (the root 0755, its tmp sticky and open to
+// all, as /tmp), so the run installs. Its tmp a link into a folder of root's
+// that another user may not enter: that user is told the folder that
+// refuses, the one along the link's way, not the root that holds the link.
+TEST_F(SetupEndToEnd, TrialRootTemporaryFolderUnderAnyUmaskAndThroughALink) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root to run the setup as another user";
+    fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const std::string closed = m_root + "/closed";
+    fs::create_directories(closed + "/tmp");
+    fs::permissions(closed, fs::perms::owner_all);
+    fs::permissions(closed + "/tmp", fs::perms::all | fs::perms::sticky_bit);
+    const std::string logs = m_root + "/logs";
+    fs::create_directories(logs);
+    fs::permissions(logs, fs::perms::all | fs::perms::sticky_bit);
+    const std::string setup = WritePackage(s_dir->path() + "/v1", m_root + "/dist/TelmarSetup2.3");
+    struct Row {
+        const char *what;
+        mode_t umask;
+        bool linked; // its tmp a link into the closed folder, run as 65534
+    };
+    const Row rows[] = {
+        {"a fresh root under umask 002", 002, false},
+        {"a fresh root under umask 000", 000, false},
+        {"a tmp reached through a link", 022, true},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string machine = m_root + "/machine-" + std::to_string(++n);
+        m_env.Set("KRV_SETUP_ROOT", machine);
+        if (row.linked) {
+            fs::create_directories(machine);
+            fs::create_directory_symlink(closed + "/tmp", machine + "/tmp");
+        }
+        const std::string log = logs + "/setup-" + std::to_string(n) + ".log";
+        const mode_t before = ::umask(row.umask);
+        const platform::ProcessResult result = platform::ProcessRun(
+            {"/usr/bin/setpriv",
+             std::string("setpriv ") +
+                 (row.linked ? "--reuid=65534 --regid=65534 --clear-groups " : "") +
+                 platform::QuoteArgument(setup) + " /exelog " + platform::QuoteArgument(log) +
+                 " /exenoui",
+             "", false},
+            true);
+        ::umask(before);
+        ASSERT_TRUE(result.started);
+        const std::string text = ReadFile(log);
+        if (row.linked) {
+            EXPECT_EQ(result.exitCode, 1u) << text;
+            for (const std::string &line : {closed + " is not open to this user (no rights)",
+                                            "Give your user the rights to " + closed + "."})
+                EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+            EXPECT_EQ(text.find("rights to " + machine + "."), std::string::npos) << text;
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 0u) << text;
+        EXPECT_EQ(ReadFile(machine + "/opt/Telmar/Telmar 2.3/bin/tool"), "tool 2.3.0") << text;
+        for (const auto &[folder, mode] : {std::pair{machine, 0755u}, {machine + "/tmp", 01777u}}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
+            EXPECT_EQ(info.st_mode & 07777, mode) << folder;
+        }
+    }
+}
+
 // A user who may not write the machine's folders is stopped by the launch
 // condition before anything is extracted.
 TEST_F(SetupEndToEnd, OrdinaryUserIsStoppedBeforeExtraction) {
