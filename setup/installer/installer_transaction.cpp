@@ -276,10 +276,28 @@ bool UndoChange(const Change &change, const LogHook &log, const StepHook &step) 
     const fs::path backup = change.backup.empty() ? fs::path() : root / change.backup;
     const std::set<std::string> moved(change.moved.begin(), change.moved.end());
     const std::set<std::string> placed(change.placed.begin(), change.placed.end());
+    // The backup folder is one a run made: a real folder in the install
+    // folder. A link in its place would bring back files from anywhere.
+    if (struct stat st{};
+        !backup.empty() && ::lstat(backup.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        log("cannot put back anything from " + backup.string() + ": it is not a folder (" +
+            (S_ISLNK(st.st_mode) ? "a link" : "a file") + ")");
+        return false;
+    }
     bool whole = true;
     const auto putBack = [&](const std::string &relative) {
+        if (backup.empty())
+            return;
+        // Both ends stay inside their folders: the file in the backup
+        // folder, and its place in the install folder.
+        if (!StaysInside(backup, relative)) {
+            log("cannot put back " + (root / relative).string() + ": a folder on its way in " +
+                backup.string() + " is a link");
+            whole = false;
+            return;
+        }
         struct stat st {};
-        if (backup.empty() || ::lstat((backup / relative).c_str(), &st) != 0)
+        if (::lstat((backup / relative).c_str(), &st) != 0)
             return; // never moved, or back already
         Step(step, "rename");
         if (!StaysInside(root, relative)) {

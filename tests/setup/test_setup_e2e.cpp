@@ -654,6 +654,48 @@ TEST_F(SetupEndToEnd, TrialRootTemporaryFolderUnderAnyUmaskAndThroughALink) {
     }
 }
 
+// Hand-made journals that would have recovery "put back" a file from
+// outside the install folder: a link in place of the backup folder, or a
+// link below a real one, into the system folder. Nothing is moved; the
+// journal stays and the installer ends with 1603.
+TEST_F(SetupEndToEnd, RecoveryNeverMovesAFileFromOutsideTheInstallFolder) {
+    Outcome run = Run(s_v1, "/exenoui");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const std::string journal = m_root + "/registry/installer.journal";
+    const std::string system = m_root + "/usr/lib";
+    const std::string backup = Installed() + "/.krv-backup-evil";
+    struct Row {
+        const char *what;
+        std::function<void()> plant;
+        const char *moved;
+    };
+    const Row rows[] = {
+        {"a link in place of the backup folder",
+         [&] { fs::create_directory_symlink(system, backup); }, "krv-msiexec"},
+        {"a link below a real backup folder",
+         [&] {
+             fs::create_directories(backup);
+             fs::create_directory_symlink(system, backup + "/lib");
+         },
+         "lib/krv-msiexec"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.plant();
+        WriteFile(journal, "root\t" + Installed() + "\nbackup\t.krv-backup-evil\nmoved\t" +
+                               row.moved + "\n");
+        run = Run(s_v1, "/exenoui");
+        EXPECT_EQ(run.status, 1603 & 0xFF) << run.log;
+        EXPECT_NE(run.log.find("-Return code of msiexec.exe:1603\r\n"), std::string::npos)
+            << run.log;
+        EXPECT_TRUE(fs::exists(system + "/krv-msiexec"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Installed() + "/" + row.moved)));
+        EXPECT_TRUE(fs::exists(journal));
+        fs::remove_all(backup);
+        fs::remove(journal);
+    }
+}
+
 // A user who may not write the machine's folders is stopped by the launch
 // condition before anything is extracted.
 TEST_F(SetupEndToEnd, OrdinaryUserIsStoppedBeforeExtraction) {
