@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -124,6 +125,60 @@ TEST_F(RunConsoleScript, ANamedLinkIsTheOneUsed) {
     EXPECT_EQ(PortOf(out), named.string());
     EXPECT_NE(out.find("still there"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(fs::symlink_status(named)));
+}
+
+// scripts/main.sh over stand-ins for what it calls (the installer of the
+// dependencies, cmake and run-console.sh): --help answers with the usage
+// and builds and runs nothing; other arguments reach the console.
+TEST(MainScript, HelpBuildsNothingAndArgumentsReachTheConsole) {
+    char pattern[] = "/tmp/krv-main-script-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    fs::create_directories(folder / "scripts");
+    fs::create_directories(folder / "stubs");
+    fs::copy_file(KRV_SCRIPTS_DIR "/main.sh", folder / "scripts/main.sh");
+    fs::copy_file(KRV_SCRIPTS_DIR "/jobs.sh", folder / "scripts/jobs.sh");
+    const fs::path calls = folder / "calls";
+    const auto stub = [&](const fs::path &path) {
+        std::ofstream(path) << "#!/bin/sh\necho \"" << path.filename().string() << " $*\" >> '"
+                            << calls.string() << "'\n";
+        fs::permissions(path, fs::perms::owner_all);
+    };
+    stub(folder / "scripts/install-deps.sh");
+    stub(folder / "scripts/run-console.sh");
+    stub(folder / "stubs/cmake");
+    const struct {
+        const char *arguments;
+        const char *says;    // in the script's output
+        const char *console; // the call of the console, "" for none
+    } rows[] = {
+        {"--help", "usage: ./scripts/main.sh", ""},
+        {"-free", "", "run-console.sh -free\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.arguments);
+        fs::remove(calls);
+        const std::string command =
+            "PATH='" + (folder / "stubs").string() + ":'\"$PATH\" timeout 60 bash '" +
+            (folder / "scripts/main.sh").string() + "' " + row.arguments + " 2>&1";
+        FILE *pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[256];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        const int status = ::pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        EXPECT_NE(out.find(row.says), std::string::npos) << out;
+        std::ifstream in(calls);
+        const std::string called((std::istreambuf_iterator<char>(in)), {});
+        if (*row.console) {
+            EXPECT_NE(called.find(row.console), std::string::npos) << called;
+        } else {
+            EXPECT_EQ(called, "") << "nothing built or run";
+        }
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace
