@@ -142,4 +142,13 @@ TEST(ToolHelp, SetupWithoutAPackageSaysHowToMakeOne) {
     EXPECT_EQ(said.find("Input/output error"), std::string::npos) << said;
 }
 
+// The emulator asked for a link in a folder that is not there: it names
+// that folder rather than blaming the pseudo-terminal.
+TEST(ToolHelp, EmulatorNamesTheFolderItCannotLinkIn) {
+    const Outcome run = RunTool("krv-emulator", "--link /nonexistent/dir/x");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("/nonexistent/dir:"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("pseudo-terminal"), std::string::npos) << run.err;
+}
+
 } // namespace

@@ -86,6 +86,7 @@ bool PrinterEmulator::Start() {
         // A link a stopped emulator left behind is replaced; anything else
         // under that name is not ours to remove.
         struct stat there {};
+        m_linkFailed = true;
         if (::lstat(m_options.linkPath.c_str(), &there) == 0) {
             if (!S_ISLNK(there.st_mode)) {
                 errno = EEXIST;
@@ -95,6 +96,7 @@ bool PrinterEmulator::Start() {
         }
         if (::symlink(name, m_options.linkPath.c_str()) != 0)
             return false;
+        m_linkFailed = false;
     }
     m_running = true;
     m_thread = std::thread([this] { Serve(); });

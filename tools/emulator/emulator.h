@@ -94,6 +94,9 @@ class PrinterEmulator {
 
     // Opens the pty and starts serving it on a thread of its own.
     bool Start();
+    // After a failed Start: it was the link (linkPath) that could not be
+    // made, with errno telling why.
+    bool LinkFailed() const { return m_linkFailed; }
     void Stop();
     const std::string &SlavePath() const { return m_slavePath; }
 
@@ -153,6 +156,7 @@ class PrinterEmulator {
     int m_slaveHold = -1;
     int m_wakePipe[2] = {-1, -1};
     std::string m_slavePath;
+    bool m_linkFailed = false;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
 

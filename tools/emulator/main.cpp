@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -84,12 +85,21 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (!emulator.Start()) {
-        if (errno == EEXIST && !options.linkPath.empty())
+        const int error = errno;
+        if (emulator.LinkFailed() && error == EEXIST) {
             std::fprintf(stderr, "krv-emulator: %s is there and is not a link; name another\n",
                          options.linkPath.c_str());
-        else
+        } else if (emulator.LinkFailed()) {
+            // Most often the folder is missing or not writable: name it.
+            const std::string folder =
+                std::filesystem::path(options.linkPath).parent_path().string();
+            std::fprintf(stderr, "krv-emulator: cannot make the link %s in the folder %s: %s\n",
+                         options.linkPath.c_str(), folder.empty() ? "." : folder.c_str(),
+                         std::strerror(error));
+        } else {
             std::fprintf(stderr, "krv-emulator: cannot serve a pseudo-terminal: %s\n",
-                         std::strerror(errno));
+                         std::strerror(error));
+        }
         return 1;
     }
     std::printf("krv-emulator: printer %s (%s) on %s\n", options.designation.c_str(),
