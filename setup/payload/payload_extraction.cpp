@@ -235,14 +235,19 @@ int PayloadArchive::ExtractEntry(std::size_t index, const ExtractionDialogParts 
     // Non-blocking, so that a pipe left under the name (the temporary folder
     // is shared) fails the open instead of waiting for a reader; only a
     // regular file is written.
+    const bool program = entry.flags & kEntryExecutable;
     UniqueFd out(::openat(folder.get(), leaf.c_str(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                          0644));
+                          program ? 0755 : 0644));
     struct stat info {};
     if (out.valid() && (::fstat(out.get(), &info) != 0 || !S_ISREG(info.st_mode))) {
         out = UniqueFd();
         errno = EINVAL;
     }
+    // A file already under the name keeps its mode: a program becomes
+    // runnable by whoever may read it.
+    if (out.valid() && program && !(info.st_mode & S_IXUSR))
+        ::fchmod(out.get(), (info.st_mode & 07777) | ((info.st_mode & 0444) >> 2));
     if (!out.valid()) {
         const int error = errno;
         LogLine("Failed to extract file:" + target + " Error:" + std::strerror(error));

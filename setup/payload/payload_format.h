@@ -75,6 +75,9 @@ inline constexpr uint32_t kNeedsPassword = 0x1000;
 // Entry flags.
 inline constexpr uint32_t kEntryKeep = 0x1;      // main-package file the default mode keeps
 inline constexpr uint32_t kEntryScrambled = 0x2; // content passes the window transform
+// A program (its source was executable): extracted runnable, as a script or
+// program the package carries must be to start from where it was put.
+inline constexpr uint32_t kEntryExecutable = 0x4;
 
 // Entry types and set ids the program reads.
 namespace entry_type {

@@ -672,15 +672,23 @@ TEST_F(PayloadTest, ProgramExtractsItsOwnPackageAndDeletesItAgain) {
     writer.SetContainerFlags(container::kExtractAllowed | container::kMainPackageMsi);
     writer.AddExtractionLibrary(library);
     writer.AddGroup(7, 3, "tree.txz", tree);
+    // Stored files keep the executable bit of their source: a program the
+    // package carries can be started from where /extract put it.
+    writer.AddFile(4, 100, "setup/install", tree + "/bin/tool");
+    WriteFile(dir.path() + "/notes.txt", "notes");
+    writer.AddFile(4, 100, "setup/notes.txt", dir.path() + "/notes.txt");
     const std::string setup = Build(writer, "TelmarSetup2.3");
     const auto run = RunWithoutDisplay;
     EXPECT_EQ(run("'" + setup + "' /exenoui /extract '" + out + "'"), 0);
     EXPECT_EQ(ReadFile(out + "bin/tool"), Bytes(70000, 6));
-    EXPECT_TRUE(fs::status(out + "bin/tool").permissions() != fs::perms::none &&
-                (fs::status(out + "bin/tool").permissions() & fs::perms::owner_exec) !=
-                    fs::perms::none);
+    for (const auto &[file, runnable] :
+         {std::pair{"bin/tool", true}, {"setup/install", true}, {"setup/notes.txt", false}})
+        EXPECT_EQ((fs::status(out + file).permissions() & fs::perms::owner_exec) != fs::perms::none,
+                  runnable)
+            << file;
     EXPECT_EQ(fs::read_symlink(out + "bin/tool.link"), "tool");
-    EXPECT_EQ(Listing(out), (std::vector<std::string>{"bin", "bin/tool", "bin/tool.link"}));
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"bin", "bin/tool", "bin/tool.link", "setup",
+                                                      "setup/install", "setup/notes.txt"}));
     EXPECT_EQ(run("'" + bare + "' /exenoui /extract '" + out + "'"), 1);
 
     // /deletelzma works on the package's own folder (no settings here: the

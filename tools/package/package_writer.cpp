@@ -157,6 +157,8 @@ void PackageWriter::AddEntry(uint32_t type, uint32_t set, std::string name, uint
 
 void PackageWriter::AddFile(uint32_t type, uint32_t set, std::string name, std::string source,
                             uint32_t entryFlags) {
+    if (struct stat info{}; ::stat(source.c_str(), &info) == 0 && (info.st_mode & S_IXUSR))
+        entryFlags |= kEntryExecutable;
     AddEntry(type, set, std::move(name), entryFlags,
              [source](EntryOutput &out, std::string &error) {
                  return CopyFileInto(source, out, error);
