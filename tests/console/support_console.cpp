@@ -77,6 +77,8 @@ void ConsoleEmulatorTest::SetUp() {
     ConsoleTest::SetUp();
     m_emulator = std::make_unique<krv::emu::PrinterEmulator>(Options());
     krv::emu::RegisterAllCommands(*m_emulator);
+    // Sales need groups with rates; the article memory stays empty.
+    ASSERT_TRUE(krv::emu::GiveServiceTaxRates(*m_emulator));
     ASSERT_TRUE(m_emulator->Start());
     const std::string port = Port();
     ASSERT_FALSE(port.empty());

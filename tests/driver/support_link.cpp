@@ -11,6 +11,8 @@ namespace krv::test {
 void EmulatorTest::SetUp() {
     m_emulator = std::make_unique<krv::emu::PrinterEmulator>(Options());
     krv::emu::RegisterAllCommands(*m_emulator);
+    // Sales need groups with rates; the article memory stays empty.
+    ASSERT_TRUE(krv::emu::GiveServiceTaxRates(*m_emulator));
     ASSERT_TRUE(m_emulator->Start());
     std::string var = "KRV_COM" + std::to_string(kPort);
     ::setenv(var.c_str(), m_emulator->SlavePath().c_str(), 1);

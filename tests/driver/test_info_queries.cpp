@@ -199,6 +199,7 @@ TEST_F(InfoQueryTest, PasswordsStopAtTheCallersArray) {
 // ---- tax rates from memory and the full table -----------------------------------------------
 
 TEST_F(InfoQueryTest, TaxRatesNotProgrammed) {
+    Poke(krv::emu::mem::kBank00, krv::emu::mem::kTaxCount, {0}); // as the printer comes new
     int32_t rates[6] = {}, levies[6] = {};
     KrvBool16 compound[5] = {};
     uint8_t count = 9;

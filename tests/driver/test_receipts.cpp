@@ -60,6 +60,28 @@ TEST_F(ReceiptTest, SaleSendsItsFieldsAndReturnsLineValueAndReceiptSum) {
     EXPECT_EQ(sum, 2475);
 }
 
+// A sale in a tax group without a rate is refused with 17: every group of
+// a printer as it comes new, those past the count programmed; group Е goes
+// with any programmed table.
+TEST_F(ReceiptTest, SaleInAGroupWithoutARateIsRefused) {
+    const struct {
+        uint8_t rates, group;
+        bool sold;
+    } rows[] = {{0, 0, false}, {0, 5, false}, {2, 1, true}, {2, 2, false}, {2, 5, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << int(row.rates) << " rates, group " << int(row.group));
+        {
+            auto lock = Emu().Lock();
+            Emu().State().ext.WriteLe(krv::emu::mem::kBank00, krv::emu::mem::kTaxCount, row.rates,
+                                      1);
+        }
+        EXPECT_EQ(Sale(1, 0, 100, row.group), row.sold) << ErrorText();
+        if (!row.sold) {
+            EXPECT_EQ(LastCode(), 0x17);
+        }
+    }
+}
+
 TEST_F(ReceiptTest, NegativePriceGoesAsSignAndMagnitudeAndComesBackNegative) {
     ASSERT_TRUE(Sale(1, 0, 5000));
     ASSERT_TRUE(Sale(1, 0, -1250));

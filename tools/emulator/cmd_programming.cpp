@@ -311,12 +311,27 @@ Reply SetPacketNumber(PrinterEmulator &emu, std::span<const uint8_t> p) {
 
 } // namespace
 
-bool PutInService(PrinterEmulator &emu) {
-    // The fresh printer's programming password is 0.
+namespace {
+
+// The tax rates command (19) of a printer in service; the fresh printer's
+// programming password is 0.
+Bytes ServiceTaxRates() {
     Bytes taxes{0x19, 0, 0, 5};
     for (uint16_t rate : {2000, 700, 1400, 0, 0})
         PutLe(taxes, rate, 2);
-    taxes.push_back(0x00);           // the tax included in the prices, no levies
+    taxes.push_back(0x00); // the tax included in the prices, no levies
+    return taxes;
+}
+
+} // namespace
+
+bool GiveServiceTaxRates(PrinterEmulator &emu) {
+    auto lock = emu.Lock();
+    return SetTaxRates(emu, ServiceTaxRates()).error == 0;
+}
+
+bool PutInService(PrinterEmulator &emu) {
+    const Bytes taxes = ServiceTaxRates();
     Bytes article{0x22, 0, 0, 0x00}; // whole quantities
     PutLe(article, 1250, 4);
     article.push_back(0x80); // group А

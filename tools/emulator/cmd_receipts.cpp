@@ -77,6 +77,14 @@ void OpenReceiptIfNone(DeviceState &st, ReceiptKind kind) {
     ClearReceiptSums(st.ext);
 }
 
+// Whether the tax group (0 = А) has a rate: the groups below the count
+// programmed, and group Е (the levy's own) once any table is. A fresh
+// printer has none.
+bool GroupHasRate(DeviceStateExt &ext, int group) {
+    const uint8_t count = ext.Read(mem::kBank00, mem::kTaxCount, 1).at(0);
+    return group < count || (group == 5 && count > 0);
+}
+
 // Sale (12) and payout (08) lines: quantity 3, flags 1, price 4 (sign and
 // magnitude), tax group 1, name (FF or length + text), article code 6.
 Reply RegisterLine(PrinterEmulator &emu, std::span<const uint8_t> p, ReceiptKind kind) {
@@ -100,7 +108,7 @@ Reply RegisterLine(PrinterEmulator &emu, std::span<const uint8_t> p, ReceiptKind
         return Reply::Error(kErrFormat);
     const uint64_t code = *GetLe(p, pos, 6);
 
-    if (taxByte < 0x80 || taxByte > 0x85)
+    if (taxByte < 0x80 || taxByte > 0x85 || !GroupHasRate(st.ext, taxByte - 0x80))
         return Reply::Error(kErrTaxGroup);
     if (auto refused = LineRefusal(st, kind))
         return Reply::Error(*refused);

@@ -186,5 +186,8 @@ void RegisterAllCommands(PrinterEmulator &emulator);
 // 0 and 0 % with the tax included in the prices, and article 1 ("ХЛІБ" at
 // 12.50 in group А). False when the printer refused a step.
 bool PutInService(PrinterEmulator &emulator);
+// The tax rates of PutInService alone: a printer that takes sales in groups
+// А-Д while its article memory stays empty.
+bool GiveServiceTaxRates(PrinterEmulator &emulator);
 
 } // namespace krv::emu
