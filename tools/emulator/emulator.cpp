@@ -62,6 +62,7 @@ PrinterEmulator::~PrinterEmulator() {
 bool PrinterEmulator::Start() {
     if (m_running)
         return true;
+    m_linkFailed = false;
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
         return false;
