@@ -175,7 +175,7 @@ DownloadRowProgress &DownloadPage::CurrentProgress() {
 void DownloadPage::ShowBars() {
     const DownloadFigures figures = Figures();
     SetBar(m_overallBar, figures.overallDone, figures.overallTotal);
-    SetBar(m_currentBar, figures.currentBytes, figures.currentSize);
+    SetBar(m_currentBar, figures.currentDone, figures.currentWeight);
 }
 
 void DownloadPage::OnSetActive() {

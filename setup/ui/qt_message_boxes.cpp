@@ -92,7 +92,7 @@ int ShowQtBox(const MessageBoxRequest &request) {
                     QString::fromStdString(request.defaultCaption ? DefaultMessageBoxCaption()
                                                                   : request.caption),
                     QString(), ButtonsOf(request.style), qobject_cast<QWidget *>(request.owner));
-    const auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
     const QFontMetrics metrics = label ? label->fontMetrics() : box.fontMetrics();
     const BoxText text = MessageBoxText(
         WithoutCarriageReturns(request.text),
@@ -100,6 +100,8 @@ int ShowQtBox(const MessageBoxRequest &request) {
         WidestBoxLine(box));
     box.setTextFormat(text.richText ? Qt::RichText : Qt::PlainText);
     box.setText(text.text);
+    if (label && text.minWidth > 0)
+        label->setMinimumWidth(text.minWidth);
     box.setWindowIcon(ProgramIcon());
     if (request.style & mb::kTopmost)
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -107,6 +109,8 @@ int ShowQtBox(const MessageBoxRequest &request) {
 }
 
 constexpr QChar kWordJoiner(0x2060);
+// Between the switches and their descriptions in a table of a box.
+constexpr int kColumnGap = 12;
 
 // A name ("krv-package-builder", "./scripts/package.sh") is broken nowhere:
 // a word joiner follows each "-" and "/" inside a word that fits the box,
@@ -173,6 +177,7 @@ BoxText MessageBoxText(const std::string &text,
     // the first column, the rest wrapping in the second, so that every
     // description starts at one place.
     QString html;
+    int switchWidth = 0, descriptionWidth = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString &line = lines[i];
         if (InTabbedRun(lines, i)) {
@@ -180,12 +185,14 @@ BoxText MessageBoxText(const std::string &text,
             qsizetype rest = tab;
             while (rest < line.size() && line[rest] == QLatin1Char('\t'))
                 ++rest;
+            switchWidth = std::max(switchWidth, lineWidth(line.left(tab)));
+            descriptionWidth = std::max(descriptionWidth, lineWidth(line.mid(rest)));
             if (!InTabbedRun(lines, i - 1))
                 html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\">");
-            html +=
-                QStringLiteral("<tr><td style=\"white-space:pre; padding-right:12px\">%1</td>"
-                               "<td style=\"white-space:pre-wrap\">%2</td></tr>")
-                    .arg(line.left(tab).toHtmlEscaped(), wrapping(line.mid(rest)).toHtmlEscaped());
+            html += QStringLiteral("<tr><td style=\"white-space:pre; padding-right:%3px\">%1</td>"
+                                   "<td style=\"white-space:pre-wrap\">%2</td></tr>")
+                        .arg(line.left(tab).toHtmlEscaped(),
+                             wrapping(line.mid(rest)).toHtmlEscaped(), QString::number(kColumnGap));
             if (!InTabbedRun(lines, i + 1))
                 html += QStringLiteral("</table>");
             continue;
@@ -197,6 +204,9 @@ BoxText MessageBoxText(const std::string &text,
                                         : (keep ? line : wrapping(line)).toHtmlEscaped());
     }
     out.text = html;
+    // The table's own frame takes a few pixels more: a gap's worth is left.
+    if (switchWidth > 0)
+        out.minWidth = std::min(switchWidth + descriptionWidth + 2 * kColumnGap, maxWidth);
     return out;
 }
 

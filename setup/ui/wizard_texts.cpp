@@ -194,6 +194,8 @@ DownloadFigures ComputeDownloadFigures(const std::vector<DownloadRowProgress> &r
     if (current >= 0 && static_cast<std::size_t>(current) < rows.size()) {
         const DownloadRowProgress &row = rows[static_cast<std::size_t>(current)];
         figures.currentBytes = row.bytes;
+        figures.currentDone = RowDone(row);
+        figures.currentWeight = RowWeight(row);
         figures.currentSize = row.announcedSize != 0  ? row.announcedSize
                               : row.expectedSize != 0 ? row.expectedSize
                               : row.completed         ? row.bytes

@@ -64,16 +64,19 @@ struct DownloadRowProgress {
     bool completed = false;     // fetched whole and checked
 };
 // What the page shows: the overall bar and its text (string 194) show
-// overallDone of overallTotal, the current file's bar and text currentBytes
-// of currentSize (0: not known). A row of known size weighs its size; one
-// of unknown size weighs kUnknownSizeShare, counted by the announced size
-// when the server gave one, else nearing the share without reaching it;
-// once fetched it weighs its bytes.
+// overallDone of overallTotal, the current file's text currentBytes of
+// currentSize (0: not known) and its bar currentDone of currentWeight, the
+// row's part of the overall figures. A row of known size weighs its size;
+// one of unknown size weighs kUnknownSizeShare, counted by the announced
+// size when the server gave one, else nearing the share without reaching
+// it; once fetched it weighs its bytes.
 struct DownloadFigures {
     uint64_t overallDone = 0;
     uint64_t overallTotal = 0;
     uint64_t currentBytes = 0;
     uint64_t currentSize = 0;
+    uint64_t currentDone = 0;
+    uint64_t currentWeight = 0;
 };
 DownloadFigures ComputeDownloadFigures(const std::vector<DownloadRowProgress> &rows, int current);
 

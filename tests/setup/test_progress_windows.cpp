@@ -458,7 +458,10 @@ TEST(QtMessageBoxes, HelpDescriptionsShareAColumnAndNamesStayWhole) {
     for (const bool english : {false, true}) {
         SetResourceModule(english ? EnglishResourceModule() : nullptr);
         const std::string help = FormatUiString(144, std::string("TelmarSetup2.3"));
-        LaidOutBox box(MessageBoxText(help, width, 900), 420);
+        const BoxText helpBox = MessageBoxText(help, width, 900);
+        LaidOutBox box(helpBox, 420);
+        // As wide as the box asks, no description wraps.
+        const QStringList wide = LaidOutBox(helpBox, helpBox.minWidth).Lines();
         std::vector<qreal> starts;
         for (const QString &line : QString::fromStdString(help).split('\n')) {
             const qsizetype tab = line.lastIndexOf('\t');
@@ -468,6 +471,7 @@ TEST(QtMessageBoxes, HelpDescriptionsShareAColumnAndNamesStayWhole) {
             const auto [start, wrapped] = box.StartOf(description);
             EXPECT_GT(start, 0) << line.toStdString();
             EXPECT_GE(wrapped, start - 1) << line.toStdString() << " wraps under the switches";
+            EXPECT_TRUE(wide.contains(description)) << wide.join('|').toStdString();
             starts.push_back(start);
         }
         ASSERT_GT(starts.size(), 15u);
