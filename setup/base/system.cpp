@@ -1,6 +1,7 @@
 #include "system.h"
 
 #include "paths.h"
+#include "ui_strings.h"
 
 #include <setup_process.h>
 #include <setup_system.h>
@@ -443,55 +444,23 @@ std::string FindJavaHome(std::string_view wantedFile, std::string_view minimumVe
     return FirstHomeWithFile(system, wantedFile);
 }
 
-std::string GetInternetErrorText(uint32_t code) {
-    struct Entry {
-        uint32_t code;
-        const char *text;
-    };
-    static constexpr Entry kTexts[] = {
-        // Internet error numbers.
-        {12001, "No more handles could be generated at this time."},
-        {12002, "The operation timed out."},
-        {12003, "An extended error was returned from the server."},
-        {12004, "An internal error has occurred."},
-        {12005, "The URL is invalid."},
-        {12006, "The URL scheme could not be recognized or is not supported."},
-        {12007, "The server name could not be resolved."},
-        {12013, "The user name is incorrect."},
-        {12014, "The password is incorrect."},
-        {12015, "The login request was denied."},
-        {12017, "The operation was canceled."},
-        {12029, "A connection with the server could not be established."},
-        {12030, "The connection with the server was terminated abnormally."},
-        {12031, "The connection with the server was reset."},
-        {12037, "The date in the certificate is invalid or has expired."},
-        {12038, "The host name in the certificate is invalid or does not match."},
-        {12044, "The server is requesting client authentication."},
-        {12045, "The certificate authority is invalid or incorrect."},
-        {12111, "The FTP operation was not completed because the session was aborted."},
-        {12150, "The requested header could not be located."},
-        {12152, "The server returned an invalid or unrecognized response."},
-        {12156, "The redirection failed: too many redirections, or a change of scheme."},
-        {12157, "An error occurred in the secure channel support."},
-        {12163, "The Internet connection has been lost."},
-        // The download engine's own results.
-        {0xE0000005, "No local file name could be made from the URL."},
-        {0xE0000008, "The download was cancelled."},
-        {0xE000000F, "The FTP transfer ended before the whole file arrived."},
-        {0xE0000010, "The server cannot continue the partly downloaded file."},
-        {0xE0000012, "The server asks for a user name and password."},
-        {0xE0000013, "The file has not changed on the server."},
-        {0xE0000016, "The server refused access to the file."},
-        {0xE0000018, "The file was not found on the server."},
-        {0xE0000019, "The server answered with an error instead of the file."},
-    };
-    // The number stays beside the text, so a report can be matched to its
-    // cause; the engine's own results read best in hexadecimal.
+namespace {
+
+// The number stays beside a text, so a report can be matched to its cause;
+// the engine's own results read best in hexadecimal.
+std::string ErrorNumber(uint32_t code) {
     char number[16];
     std::snprintf(number, sizeof number, code >= 0xE0000000u ? "0x%08X" : "%u", code);
-    for (const Entry &entry : kTexts)
-        if (entry.code == code)
-            return std::string(entry.text) + " (" + number + ")";
+    return number;
+}
+
+} // namespace
+
+std::string GetInternetErrorText(uint32_t code) {
+    const std::string number = ErrorNumber(code);
+    const auto &english = EnglishResourceModule()->strings;
+    if (const auto it = english.find(ui_text::ErrorTextId(code)); code != 0 && it != english.end())
+        return it->second + " (" + number + ")";
     if (code > 0 && code < 4096) {
         char buffer[256];
         const char *text = ::strerror_r(static_cast<int>(code), buffer, sizeof buffer);
@@ -499,6 +468,12 @@ std::string GetInternetErrorText(uint32_t code) {
             return std::string(text) + " (" + number + ")";
     }
     return number;
+}
+
+std::string GetUiErrorText(uint32_t code) {
+    const std::string number = ErrorNumber(code);
+    const std::string text = code != 0 ? LoadUiStringInUiLanguage(ui_text::ErrorTextId(code)) : "";
+    return text.empty() ? number : text + " (" + number + ")";
 }
 
 std::string FormatByteSize(uint32_t size, bool wholeKilobytes) {

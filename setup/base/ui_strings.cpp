@@ -2,6 +2,7 @@
 
 #include "setup_utf8.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -9,6 +10,10 @@
 namespace krv::setup {
 
 namespace {
+
+constexpr uint32_t SystemError(int code) {
+    return ui_text::ErrorTextId(static_cast<uint32_t>(code));
+}
 
 // The program's own string table. Where the setup has always shown a text,
 // that text is kept as it was (typos included); the others are ours.
@@ -192,7 +197,59 @@ const std::map<uint32_t, std::string> &BuiltinStrings() {
          "krv-package-builder."},
         {ui_text::kDownloadProgressUnknownSize, "Загрузка: %s (%s)"},
         {ui_text::kSpeedOnly, "%s/с"},
-        {ui_text::kOverallProgressUnknownSize, "Выполнение: %s"},
+        // The texts of the error codes downloads and launches end with.
+        {12001, "Невозможно создать больше дескрипторов."},
+        {12002, "Время ожидания операции истекло."},
+        {12003, "Сервер вернул расширенную ошибку."},
+        {12004, "Произошла внутренняя ошибка."},
+        {12005, "Неверный адрес URL."},
+        {12006, "Схема адреса URL не распознана или не поддерживается."},
+        {12007, "Не удалось разрешить имя сервера."},
+        {12013, "Неверное имя пользователя."},
+        {12014, "Неверный пароль."},
+        {12015, "Запрос на вход отклонён."},
+        {12017, "Операция отменена."},
+        {12029, "Не удалось установить соединение с сервером."},
+        {12030, "Соединение с сервером было прервано."},
+        {12031, "Соединение с сервером было сброшено."},
+        {12037, "Дата в сертификате неверна или срок его действия истёк."},
+        {12038, "Имя узла в сертификате неверно или не совпадает."},
+        {12044, "Сервер запрашивает проверку подлинности клиента."},
+        {12045, "Центр сертификации неверен или недействителен."},
+        {12111, "Операция FTP не завершена: сеанс был прерван."},
+        {12150, "Запрошенный заголовок не найден."},
+        {12152, "Сервер вернул неверный или нераспознанный ответ."},
+        {12156, "Перенаправление не удалось: слишком много перенаправлений или смена схемы."},
+        {12157, "Ошибка в поддержке защищённого канала."},
+        {12163, "Подключение к Интернету потеряно."},
+        {0xE0000005, "Из адреса URL не удалось составить имя локального файла."},
+        {0xE0000008, "Загрузка отменена."},
+        {0xE000000F, "Передача по FTP закончилась до получения всего файла."},
+        {0xE0000010, "Сервер не может продолжить частично загруженный файл."},
+        {0xE0000012, "Сервер запрашивает имя пользователя и пароль."},
+        {0xE0000013, "Файл на сервере не изменился."},
+        {0xE0000016, "Сервер отказал в доступе к файлу."},
+        {0xE0000018, "Файл не найден на сервере."},
+        {0xE0000019, "Сервер ответил ошибкой вместо файла."},
+        {SystemError(EPERM), "Операция не позволена"},
+        {SystemError(ENOENT), "Нет такого файла или каталога"},
+        {SystemError(EINTR), "Прерван системный вызов"},
+        {SystemError(EIO), "Ошибка ввода/вывода"},
+        {SystemError(E2BIG), "Слишком длинный список аргументов"},
+        {SystemError(ENOEXEC), "Ошибка формата выполняемого файла"},
+        {SystemError(ENOMEM), "Невозможно выделить память"},
+        {SystemError(EACCES), "Отказано в доступе"},
+        {SystemError(EEXIST), "Файл существует"},
+        {SystemError(ENOTDIR), "Это не каталог"},
+        {SystemError(EISDIR), "Это каталог"},
+        {SystemError(EMFILE), "Слишком много открытых файлов"},
+        {SystemError(ETXTBSY), "Текстовый файл занят"},
+        {SystemError(EFBIG), "Файл слишком велик"},
+        {SystemError(ENOSPC), "На устройстве не осталось свободного места"},
+        {SystemError(EROFS), "Файловая система доступна только для чтения"},
+        {SystemError(ENAMETOOLONG), "Слишком длинное имя файла"},
+        {SystemError(ELOOP), "Слишком много уровней символьных ссылок"},
+        {SystemError(EDQUOT), "Превышена дисковая квота"},
     };
     return table;
 }
@@ -346,7 +403,59 @@ const std::map<uint32_t, std::string> &EnglishStrings() {
                               "(dist/TelmarSetup2.3) or krv-package-builder."},
         {ui_text::kDownloadProgressUnknownSize, "Downloading: %s (%s)"},
         {ui_text::kSpeedOnly, "%s/s"},
-        {ui_text::kOverallProgressUnknownSize, "Progress: %s"},
+        // The texts of the error codes downloads and launches end with.
+        {12001, "No more handles could be generated at this time."},
+        {12002, "The operation timed out."},
+        {12003, "An extended error was returned from the server."},
+        {12004, "An internal error has occurred."},
+        {12005, "The URL is invalid."},
+        {12006, "The URL scheme could not be recognized or is not supported."},
+        {12007, "The server name could not be resolved."},
+        {12013, "The user name is incorrect."},
+        {12014, "The password is incorrect."},
+        {12015, "The login request was denied."},
+        {12017, "The operation was canceled."},
+        {12029, "A connection with the server could not be established."},
+        {12030, "The connection with the server was terminated abnormally."},
+        {12031, "The connection with the server was reset."},
+        {12037, "The date in the certificate is invalid or has expired."},
+        {12038, "The host name in the certificate is invalid or does not match."},
+        {12044, "The server is requesting client authentication."},
+        {12045, "The certificate authority is invalid or incorrect."},
+        {12111, "The FTP operation was not completed because the session was aborted."},
+        {12150, "The requested header could not be located."},
+        {12152, "The server returned an invalid or unrecognized response."},
+        {12156, "The redirection failed: too many redirections, or a change of scheme."},
+        {12157, "An error occurred in the secure channel support."},
+        {12163, "The Internet connection has been lost."},
+        {0xE0000005, "No local file name could be made from the URL."},
+        {0xE0000008, "The download was cancelled."},
+        {0xE000000F, "The FTP transfer ended before the whole file arrived."},
+        {0xE0000010, "The server cannot continue the partly downloaded file."},
+        {0xE0000012, "The server asks for a user name and password."},
+        {0xE0000013, "The file has not changed on the server."},
+        {0xE0000016, "The server refused access to the file."},
+        {0xE0000018, "The file was not found on the server."},
+        {0xE0000019, "The server answered with an error instead of the file."},
+        {SystemError(EPERM), "Operation not permitted"},
+        {SystemError(ENOENT), "No such file or directory"},
+        {SystemError(EINTR), "Interrupted system call"},
+        {SystemError(EIO), "Input/output error"},
+        {SystemError(E2BIG), "Argument list too long"},
+        {SystemError(ENOEXEC), "Exec format error"},
+        {SystemError(ENOMEM), "Cannot allocate memory"},
+        {SystemError(EACCES), "Permission denied"},
+        {SystemError(EEXIST), "File exists"},
+        {SystemError(ENOTDIR), "Not a directory"},
+        {SystemError(EISDIR), "Is a directory"},
+        {SystemError(EMFILE), "Too many open files"},
+        {SystemError(ETXTBSY), "Text file busy"},
+        {SystemError(EFBIG), "File too large"},
+        {SystemError(ENOSPC), "No space left on device"},
+        {SystemError(EROFS), "Read-only file system"},
+        {SystemError(ENAMETOOLONG), "File name too long"},
+        {SystemError(ELOOP), "Too many levels of symbolic links"},
+        {SystemError(EDQUOT), "Disk quota exceeded"},
     };
     return table;
 }
@@ -521,6 +630,17 @@ std::string LoadUiString(uint32_t id) {
             return {};
     }
     return TruncateUtf8(it->second, kUiStringMaxChars);
+}
+
+std::string LoadUiStringInUiLanguage(uint32_t id) {
+    const auto module = GetResourceModule();
+    for (const auto &table : {module, BuiltinResourceModule(), EnglishResourceModule()}) {
+        if (table != module && table->language != module->language)
+            continue;
+        if (const auto it = table->strings.find(id); it != table->strings.end())
+            return TruncateUtf8(it->second, kUiStringMaxChars);
+    }
+    return {};
 }
 
 namespace {

@@ -111,7 +111,14 @@ inline constexpr uint32_t kRebootFailed = 901; // a restart was needed but could
 inline constexpr uint32_t kNoPackage = 902;    // "%s": the program, run with no package appended
 inline constexpr uint32_t kDownloadProgressUnknownSize = 903; // "Загрузка: %s (%s)": name, bytes
 inline constexpr uint32_t kSpeedOnly = 904;                   // "%s/с": the rate, no size to go
-inline constexpr uint32_t kOverallProgressUnknownSize = 905; // "Выполнение: %s": bytes so far
+// The texts of the error codes that downloads and launches end with are
+// numbered by the code: an internet error (12xxx) or a download engine's
+// result (0xE00000xx) as it is, a system error (errno, below 4096) as
+// kSystemErrorTexts + errno.
+inline constexpr uint32_t kSystemErrorTexts = 0xEE000000;
+constexpr uint32_t ErrorTextId(uint32_t code) {
+    return code > 0 && code < 4096 ? kSystemErrorTexts + code : code;
+}
 // Launch conditions not met: the product, then the condition's value.
 inline constexpr uint32_t kOsExcluded = 206;           // "%s cannot be installed on %s."
 inline constexpr uint32_t kOsVersionsExcluded = 207;   // "...the following Windows versions..."
@@ -157,6 +164,10 @@ void SetResourceModuleListener(std::function<void(const ResourceModule &)> liste
 
 // The text of the id from the current module (cut to kUiStringMaxChars).
 std::string LoadUiString(uint32_t id);
+// The text of the id in the current module's language: the module's own,
+// else that of the program's table in the same language (the built-in one
+// or the English one); empty when none has it.
+std::string LoadUiStringInUiLanguage(uint32_t id);
 // The text of a dialog's control (0: its title) from the current module,
 // else from the built-in one; empty when neither has it.
 std::string LoadDialogText(uint32_t dialogId, uint32_t controlId);

@@ -85,7 +85,10 @@ std::string DownloadTargetPath(std::string_view folder, std::string_view folderT
     AddTrailingBackslash(sub);
     path += sub;
     path += name.empty() ? GuessFileNameFromUrl(url) : std::string(name);
-    return path;
+    // The package's folder texts come from Windows ("a\\b"): the path is
+    // given as the system writes it, so that the page, the log and the
+    // removal records name the file alike.
+    return ToNativePath(path);
 }
 
 void DiscardDownloadedFile(const std::string &path, const std::string &folder) {

@@ -26,7 +26,8 @@ std::string GuessFileNameFromUrl(std::string_view url);
 
 // The file path of a download: the folder, then the part of the Folder text
 // before "?" as a folder, then the part after "?" as the file name (the
-// name the URL suggests when that part is empty or there is no "?").
+// name the URL suggests when that part is empty or there is no "?"), with
+// "/" as every separator.
 std::string DownloadTargetPath(std::string_view folder, std::string_view folderText,
                                std::string_view url);
 

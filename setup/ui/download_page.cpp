@@ -160,19 +160,22 @@ void DownloadPage::SetColumn(int column, const std::string &text) {
         SetCellText(item, column, QString::fromStdString(text));
 }
 
-uint64_t DownloadPage::OverallBytesTotal() const {
-    uint64_t total = 0;
-    for (const Row &row : m_rows) {
-        if (row.knownSize == 0)
-            return 0;
-        total += row.knownSize;
-    }
-    return total;
+DownloadFigures DownloadPage::Figures() const {
+    std::vector<DownloadRowProgress> rows;
+    rows.reserve(m_rows.size());
+    for (const Row &row : m_rows)
+        rows.push_back(row.progress);
+    return ComputeDownloadFigures(rows, m_current);
+}
+
+DownloadRowProgress &DownloadPage::CurrentProgress() {
+    return m_rows[static_cast<std::size_t>(m_current)].progress;
 }
 
 void DownloadPage::ShowBars() {
-    SetBar(m_overallBar, m_overallDone, m_overallTotal);
-    SetBar(m_currentBar, m_currentBytes, m_currentSize);
+    const DownloadFigures figures = Figures();
+    SetBar(m_overallBar, figures.overallDone, figures.overallTotal);
+    SetBar(m_currentBar, figures.currentDone, figures.currentWeight);
 }
 
 void DownloadPage::OnSetActive() {
@@ -202,16 +205,12 @@ void DownloadPage::OnSetActive() {
 void DownloadPage::FillList(bool start) {
     m_list->clear();
     m_rows.clear();
-    m_overallTotal = 0;
-    m_overallDone = 0;
-    m_overallBytes = 0;
     m_cycleOver = false;
     for (const DownloadItem &item : Sheet().Installer().Downloads().Items()) {
         Row row;
         row.url = item.url;
         row.expectedSize = item.expectedSize;
-        row.knownSize = item.expectedSize;
-        row.sizeUnknown = item.expectedSize == 0;
+        row.progress.expectedSize = item.expectedSize;
         row.prerequisiteIndex = item.prerequisiteIndex;
         auto *entry = new QTreeWidgetItem(m_list);
         SetCellText(entry, 0, QString::fromStdString(item.url));
@@ -220,11 +219,9 @@ void DownloadPage::FillList(bool start) {
                               ? QString::fromStdString(FormatByteSize(item.expectedSize, false))
                               : QStringLiteral("???"));
         SetCellText(entry, 2, UiText(ui_text::kDownloadWaiting));
-        m_overallTotal += item.expectedSize ? item.expectedSize : kUnknownSizeShare;
         m_rows.push_back(row);
     }
     m_current = -1;
-    m_currentBytes = 0;
     m_currentSize = 0;
     ShowBars();
     if (!start)
@@ -241,11 +238,14 @@ void DownloadPage::FillList(bool start) {
 }
 
 void DownloadPage::StartRow() {
-    const Row &row = m_rows[static_cast<std::size_t>(m_current)];
+    Row &row = m_rows[static_cast<std::size_t>(m_current)];
+    // The row starts again from what its ".part" file holds, which the
+    // first report counts again.
+    row.progress.bytes = 0;
+    row.progress.announcedSize = 0;
+    row.progress.completed = false;
     const DownloadList &downloads = Sheet().Installer().Downloads();
     const DownloadItem &item = downloads.Items()[static_cast<std::size_t>(m_current)];
-    m_currentBytes = 0;
-    m_currentCounted = 0;
     m_currentSize = row.expectedSize;
     m_succeeded = false;
     m_list->setCurrentItem(m_list->topLevelItem(m_current));
@@ -253,7 +253,6 @@ void DownloadPage::StartRow() {
     m_paused = false;
     m_pause->setText(UiText(ui_text::kPause));
     m_firstAdvance = true;
-    m_sizeUnknown = row.sizeUnknown;
     m_target = downloads.GetDownloadTargetPath(item);
     const SetupSettings &settings = Sheet().Settings();
     const PrerequisiteRecord *record =
@@ -305,22 +304,19 @@ void DownloadPage::HandleBeginItem(uint64_t size, bool sizeAccepted) {
     Sheet().EnableWizardControl(wizard_button::kFinish, false);
     m_pause->setEnabled(true);
     Row &row = m_rows[static_cast<std::size_t>(m_current)];
-    m_sizeUnknown = row.sizeUnknown;
     if (size < 1)
         return;
     m_currentSize = size;
-    if (!m_sizeUnknown) {
+    row.progress.announcedSize = size;
+    if (row.progress.expectedSize != 0) {
         if (!sizeAccepted)
             RefuseSize(true);
         return;
     }
     row.expectedSize = size;
-    row.knownSize = size;
-    m_currentBytes = 0;
+    row.progress.bytes = 0;
     ShowBars();
-    SetColumn(1, FormatByteSize(static_cast<uint32_t>(
-                                    std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max())),
-                                false));
+    SetColumn(1, ByteSizeText(size));
 }
 
 void DownloadPage::HandleAdvance(uint64_t bytes) {
@@ -329,11 +325,7 @@ void DownloadPage::HandleAdvance(uint64_t bytes) {
         m_firstAdvance = false;
         m_speedBase = bytes;
     }
-    m_currentBytes += bytes;
-    m_overallBytes += bytes;
-    const uint64_t counted = m_sizeUnknown ? ScaledUnknownShare(bytes, m_currentSize) : bytes;
-    m_currentCounted += counted;
-    m_overallDone += counted;
+    CurrentProgress().bytes += bytes;
     ShowBars();
 }
 
@@ -391,9 +383,12 @@ void DownloadPage::HandleEndItem(int verdict, uint64_t fileSize) {
         }
         LogLine("Download completed succesfully.");
         m_succeeded = true;
-        // A file of unknown size has one now.
-        if (Row &done = m_rows[static_cast<std::size_t>(m_current)]; done.knownSize == 0)
-            done.knownSize = m_currentBytes;
+        // The row counts whole; a file of unknown size shows the size it has.
+        DownloadRowProgress &progress = CurrentProgress();
+        progress.completed = true;
+        if (progress.expectedSize == 0)
+            SetColumn(1, ByteSizeText(progress.bytes));
+        ShowBars();
         UpdateTexts();
         SetColumn(2, LoadUiString(ui_text::kCompleted));
     }
@@ -415,16 +410,12 @@ void DownloadPage::HandleError(const std::string &text, uint32_t code) {
     Row &row = m_rows[static_cast<std::size_t>(m_current)];
     if (code == kShortTransfer && row.shortRestarts < kMaxShortTransferRestarts) {
         ++row.shortRestarts;
-        // The row starts again from what its ".part" file holds, which the
-        // first report counts again.
-        m_overallDone -= std::min(m_overallDone, m_currentCounted);
-        m_overallBytes -= std::min(m_overallBytes, m_currentBytes);
         RestartRow();
         return;
     }
     row.failed = true;
     m_speedText->setText(QString::fromStdString(text));
-    SetColumn(2, FormatUiString(ui_text::kDownloadError, GetInternetErrorText(code)));
+    SetColumn(2, FormatUiString(ui_text::kDownloadError, GetUiErrorText(code)));
     ++m_failures;
     RowEnded(kRowFailed);
 }
@@ -489,18 +480,19 @@ void DownloadPage::TogglePause() {
     } else {
         m_pause->setText(UiText(ui_text::kPause));
         m_seconds = 0;
-        m_speedBase = m_currentBytes;
+        m_speedBase = CurrentBytes();
     }
 }
 
 void DownloadPage::Tick() {
     if (m_paused || !m_active)
         return;
-    const uint64_t speed = m_seconds == 0 || m_currentBytes < m_speedBase
-                               ? 0
-                               : (m_currentBytes - m_speedBase) / m_seconds;
+    const DownloadFigures figures = Figures();
+    const uint64_t bytes = figures.currentBytes;
+    const uint64_t speed =
+        m_seconds == 0 || bytes < m_speedBase ? 0 : (bytes - m_speedBase) / m_seconds;
     m_speedText->setText(
-        QString::fromStdString(RemainingTimeText(speed, m_currentSize, m_currentBytes)));
+        QString::fromStdString(RemainingTimeText(speed, figures.currentSize, bytes)));
     UpdateTexts();
     ++m_seconds;
 }
@@ -509,8 +501,7 @@ void DownloadPage::UpdateTexts() {
     const TransferState state = m_paused      ? TransferState::kPaused
                                 : m_succeeded ? TransferState::kSucceeded
                                               : TransferState::kRunning;
-    const DownloadProgressTexts texts = FormatDownloadProgress(
-        m_overallBytes, OverallBytesTotal(), m_currentBytes, m_currentSize, m_name, state);
+    const DownloadProgressTexts texts = FormatDownloadProgress(Figures(), m_name, state);
     m_overallText->setText(QString::fromStdString(texts.overall));
     if (m_current < 0)
         return;

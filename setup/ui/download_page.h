@@ -14,6 +14,7 @@
 #include "download_list.h"
 #include "progress_sinks.h"
 #include "wizard_sheet.h"
+#include "wizard_texts.h"
 
 #include <atomic>
 #include <cstdint>
@@ -66,9 +67,9 @@ class DownloadPage : public WizardPage, public ProgressSink {
     QPushButton *PauseButton() const { return m_pause; }
     QLabel *SpeedText() const { return m_speedText; }
     ElidedLabel *PathText() const { return m_pathText; }
-    uint64_t OverallTotal() const { return m_overallTotal; }
-    uint64_t OverallDone() const { return m_overallDone; }
-    uint64_t CurrentBytes() const { return m_currentBytes; }
+    uint64_t OverallTotal() const { return Figures().overallTotal; }
+    uint64_t OverallDone() const { return Figures().overallDone; }
+    uint64_t CurrentBytes() const { return Figures().currentBytes; }
     int CurrentRow() const { return m_current; }
     int Failures() const { return m_failures; }
     // A cycle over the rows has ended.
@@ -77,13 +78,11 @@ class DownloadPage : public WizardPage, public ProgressSink {
   private:
     struct Row {
         std::string url;
-        uint64_t expectedSize = 0; // 0 = unknown
-        // The package gave no size: the row weighs kUnknownSizeShare on the
-        // overall bar, however often it starts again.
-        bool sizeUnknown = false;
-        // The expected size, else the one the server announced, else the
-        // fetched file's: 0 while no size is known.
-        uint64_t knownSize = 0;
+        // The size the file is checked against: the package's, else the
+        // one the server announced (0 = unknown).
+        uint64_t expectedSize = 0;
+        // What the bars and texts count (the package's size stays there).
+        DownloadRowProgress progress;
         int prerequisiteIndex = -1;
         bool failed = false;
         int shortRestarts = 0;
@@ -105,8 +104,9 @@ class DownloadPage : public WizardPage, public ProgressSink {
     bool HasRecord(const Row &row);
     void UpdateTexts();
     void SetColumn(int column, const std::string &text);
-    // The bytes of all rows once every size is known, else 0.
-    uint64_t OverallBytesTotal() const;
+    // The figures of both bars and texts, from the rows.
+    DownloadFigures Figures() const;
+    DownloadRowProgress &CurrentProgress();
     void ShowBars();
 
     QTreeWidget *m_list;
@@ -126,21 +126,13 @@ class DownloadPage : public WizardPage, public ProgressSink {
     std::vector<Row> m_rows;
     int m_current = -1;
     int m_cycleFirst = 0;
-    uint64_t m_currentBytes = 0;
+    // The size the current transfer is checked against.
     uint64_t m_currentSize = 0;
     std::string m_target;
     std::string m_name;
     uint64_t m_speedBase = 0;
     uint32_t m_seconds = 0;
     bool m_firstAdvance = true;
-    // The overall bar: a row of unknown size weighs kUnknownSizeShare.
-    uint64_t m_overallTotal = 0;
-    uint64_t m_overallDone = 0;
-    // What the current row added to m_overallDone.
-    uint64_t m_currentCounted = 0;
-    // The bytes received in this cycle, all rows.
-    uint64_t m_overallBytes = 0;
-    bool m_sizeUnknown = false;
     // The current row's transfer ended and its file passed the checks.
     bool m_succeeded = false;
     std::atomic<bool> m_paused{false};

@@ -167,8 +167,7 @@ void PrerequisiteInstallPage::OnError(std::string_view, uint32_t code) {
     UiDispatcher::Post(this, [this, code] {
         m_animating = false;
         m_failed = true;
-        SetRowState(CurrentRow(),
-                    FormatUiString(ui_text::kInstallError, GetInternetErrorText(code)));
+        SetRowState(CurrentRow(), FormatUiString(ui_text::kInstallError, GetUiErrorText(code)));
         ++m_launchIndex;
     });
 }

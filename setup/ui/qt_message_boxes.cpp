@@ -92,7 +92,7 @@ int ShowQtBox(const MessageBoxRequest &request) {
                     QString::fromStdString(request.defaultCaption ? DefaultMessageBoxCaption()
                                                                   : request.caption),
                     QString(), ButtonsOf(request.style), qobject_cast<QWidget *>(request.owner));
-    const auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
     const QFontMetrics metrics = label ? label->fontMetrics() : box.fontMetrics();
     const BoxText text = MessageBoxText(
         WithoutCarriageReturns(request.text),
@@ -100,10 +100,50 @@ int ShowQtBox(const MessageBoxRequest &request) {
         WidestBoxLine(box));
     box.setTextFormat(text.richText ? Qt::RichText : Qt::PlainText);
     box.setText(text.text);
+    if (label && text.minWidth > 0)
+        label->setMinimumWidth(text.minWidth);
     box.setWindowIcon(ProgramIcon());
     if (request.style & mb::kTopmost)
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return AnswerOf(box.exec(), request.style);
+}
+
+constexpr QChar kWordJoiner(0x2060);
+// Between the switches and their descriptions in a table of a box.
+constexpr int kColumnGap = 12;
+
+// A name ("krv-package-builder", "./scripts/package.sh") is broken nowhere:
+// a word joiner follows each "-" and "/" inside a word that fits the box,
+// so that a line wraps only at its blanks. A wider word keeps its breaks.
+QString KeepNamesWhole(const QString &line, const std::function<int(const QString &)> &lineWidth,
+                       int maxWidth) {
+    QString out;
+    qsizetype start = 0;
+    while (start <= line.size()) {
+        qsizetype end = start;
+        while (end < line.size() && !line[end].isSpace())
+            ++end;
+        const QString word = line.mid(start, end - start);
+        const bool fits = word.size() > 1 && lineWidth(word) <= maxWidth;
+        for (qsizetype k = 0; k < word.size(); ++k) {
+            out += word[k];
+            if (fits && k + 1 < word.size() &&
+                (word[k] == QLatin1Char('-') || word[k] == QLatin1Char('/')))
+                out += kWordJoiner;
+        }
+        if (end < line.size())
+            out += line[end];
+        start = end + 1;
+    }
+    return out;
+}
+
+// Two or more lines in a row holding a tab: "switch\tdescription".
+bool InTabbedRun(const QStringList &lines, qsizetype i) {
+    const auto tabbed = [&lines](qsizetype k) {
+        return k >= 0 && k < lines.size() && lines[k].contains(QLatin1Char('\t'));
+    };
+    return tabbed(i) && (tabbed(i - 1) || tabbed(i + 1));
 }
 
 } // namespace
@@ -114,22 +154,59 @@ BoxText MessageBoxText(const std::string &text,
     out.text = QString::fromStdString(text);
     const QStringList lines = out.text.split(QLatin1Char('\n'));
     std::vector<bool> whole;
-    for (const QString &line : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
         const int width = HasNoBlank(line) ? lineWidth(line) : 0;
         whole.push_back(HasNoBlank(line) && width <= maxWidth);
-        if (whole.back() && line.contains(QLatin1Char('/')))
+        if ((whole.back() && line.contains(QLatin1Char('/'))) || InTabbedRun(lines, i))
             out.richText = true;
     }
-    if (!out.richText)
+    const auto wrapping = [&](const QString &line) {
+        return KeepNamesWhole(line, lineWidth, maxWidth);
+    };
+    if (!out.richText) {
+        QStringList wrapped;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            wrapped << (whole[std::size_t(i)] ? lines[i] : wrapping(lines[i]));
+        out.text = wrapped.join(QLatin1Char('\n'));
         return out;
+    }
     // One block per line: the toolkit keeps a line whole only as a block of
-    // its own ("pre"); the others keep their tabs and wrap ("pre-wrap").
+    // its own ("pre"); the others keep their tabs and wrap ("pre-wrap"). A
+    // run of tabbed lines is a table: the part before the tabs kept whole in
+    // the first column, the rest wrapping in the second, so that every
+    // description starts at one place.
     QString html;
-    for (qsizetype i = 0; i < lines.size(); ++i)
+    int switchWidth = 0, descriptionWidth = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        if (InTabbedRun(lines, i)) {
+            const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+            qsizetype rest = tab;
+            while (rest < line.size() && line[rest] == QLatin1Char('\t'))
+                ++rest;
+            switchWidth = std::max(switchWidth, lineWidth(line.left(tab)));
+            descriptionWidth = std::max(descriptionWidth, lineWidth(line.mid(rest)));
+            if (!InTabbedRun(lines, i - 1))
+                html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\">");
+            html += QStringLiteral("<tr><td style=\"white-space:pre; padding-right:%3px\">%1</td>"
+                                   "<td style=\"white-space:pre-wrap\">%2</td></tr>")
+                        .arg(line.left(tab).toHtmlEscaped(),
+                             wrapping(line.mid(rest)).toHtmlEscaped(), QString::number(kColumnGap));
+            if (!InTabbedRun(lines, i + 1))
+                html += QStringLiteral("</table>");
+            continue;
+        }
+        const bool keep = whole[std::size_t(i)];
         html += QStringLiteral("<div style=\"white-space:%1\">%2</div>")
-                    .arg(whole[std::size_t(i)] ? QStringLiteral("pre") : QStringLiteral("pre-wrap"),
-                         lines[i].isEmpty() ? QStringLiteral("&nbsp;") : lines[i].toHtmlEscaped());
+                    .arg(keep ? QStringLiteral("pre") : QStringLiteral("pre-wrap"),
+                         line.isEmpty() ? QStringLiteral("&nbsp;")
+                                        : (keep ? line : wrapping(line)).toHtmlEscaped());
+    }
     out.text = html;
+    // The table's own frame takes a few pixels more: a gap's worth is left.
+    if (switchWidth > 0)
+        out.minWidth = std::min(switchWidth + descriptionWidth + 2 * kColumnGap, maxWidth);
     return out;
 }
 

@@ -15,11 +15,15 @@ namespace krv::setup {
 // (a "/" and no blank) is not broken: it stays whole on its line while it
 // is no wider than `maxWidth` (as `lineWidth` measures it; a wider one
 // wraps, rather than being cut at the box's edge), and the box's other
-// lines wrap at their blanks. Such a text comes back as rich text; any
-// other as it is.
+// lines wrap at their blanks. Two or more lines in a row that hold a tab
+// ("switch\tdescription") become a table whose descriptions start in one
+// column; the box is then made wide enough for the table's lines, up to
+// `maxWidth`. A text with either comes back as rich text. A word in a line
+// that wraps is broken nowhere but at blanks while it fits the box.
 struct BoxText {
     QString text;
     bool richText = false;
+    int minWidth = 0; // the width the text asks of the box (0: any)
 };
 BoxText MessageBoxText(const std::string &text,
                        const std::function<int(const QString &)> &lineWidth, int maxWidth);

@@ -9,7 +9,6 @@
 #include <limits>
 
 namespace krv::setup {
-namespace {
 
 // FormatByteSize takes 32 bits: larger values are shown at its maximum.
 std::string ByteSizeText(uint64_t size) {
@@ -17,8 +16,6 @@ std::string ByteSizeText(uint64_t size) {
         static_cast<uint32_t>(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max())),
         false);
 }
-
-} // namespace
 
 void CountManagerState(int32_t managerState, SelectionCounts &counts) {
     switch (managerState) {
@@ -165,30 +162,71 @@ int Percent(uint64_t part, uint64_t whole) {
     return static_cast<int>(std::min<unsigned __int128>(scaled, 100));
 }
 
-DownloadProgressTexts FormatDownloadProgress(uint64_t overallBytes, uint64_t overallTotal,
-                                             uint64_t currentBytes, uint64_t currentSize,
-                                             std::string_view name, TransferState state) {
+namespace {
+
+uint64_t RowWeight(const DownloadRowProgress &row) {
+    if (row.expectedSize != 0)
+        return row.expectedSize;
+    return row.completed ? row.bytes : kUnknownSizeShare;
+}
+
+uint64_t RowDone(const DownloadRowProgress &row) {
+    if (row.completed)
+        return RowWeight(row);
+    if (row.expectedSize != 0)
+        return std::min(row.bytes, row.expectedSize);
+    if (row.announcedSize != 0)
+        return std::min(ScaledUnknownShare(row.bytes, row.announcedSize), kUnknownSizeShare);
+    // No size at all: the share is neared, never reached, while bytes come.
+    const unsigned __int128 product = static_cast<unsigned __int128>(row.bytes) * kUnknownSizeShare;
+    return static_cast<uint64_t>(product /
+                                 (static_cast<unsigned __int128>(row.bytes) + kUnknownSizeShare));
+}
+
+} // namespace
+
+DownloadFigures ComputeDownloadFigures(const std::vector<DownloadRowProgress> &rows, int current) {
+    DownloadFigures figures;
+    for (const DownloadRowProgress &row : rows) {
+        figures.overallTotal += RowWeight(row);
+        figures.overallDone += RowDone(row);
+    }
+    if (current >= 0 && static_cast<std::size_t>(current) < rows.size()) {
+        const DownloadRowProgress &row = rows[static_cast<std::size_t>(current)];
+        figures.currentBytes = row.bytes;
+        figures.currentDone = RowDone(row);
+        figures.currentWeight = RowWeight(row);
+        figures.currentSize = row.announcedSize != 0  ? row.announcedSize
+                              : row.expectedSize != 0 ? row.expectedSize
+                              : row.completed         ? row.bytes
+                                                      : 0;
+    }
+    return figures;
+}
+
+DownloadProgressTexts FormatDownloadProgress(const DownloadFigures &figures, std::string_view name,
+                                             TransferState state) {
     DownloadProgressTexts texts;
     texts.overall =
-        overallTotal == 0
-            ? FormatUiString(ui_text::kOverallProgressUnknownSize, ByteSizeText(overallBytes))
-            : FormatUiString(ui_text::kOverallProgress,
-                             static_cast<int64_t>(Percent(overallBytes, overallTotal)),
-                             ByteSizeText(overallBytes), ByteSizeText(overallTotal));
+        FormatUiString(ui_text::kOverallProgress,
+                       static_cast<int64_t>(Percent(figures.overallDone, figures.overallTotal)),
+                       ByteSizeText(figures.overallDone), ByteSizeText(figures.overallTotal));
+    const uint64_t bytes = figures.currentBytes;
+    const uint64_t size = figures.currentSize;
     if (state == TransferState::kPaused) {
         texts.current = LoadUiString(ui_text::kPaused);
         texts.column = texts.current;
     } else if (state == TransferState::kSucceeded) {
         texts.current = LoadUiString(ui_text::kDownloadCompleted);
         texts.column = LoadUiString(ui_text::kCompleted);
-    } else if (currentSize == 0) {
-        texts.column = ByteSizeText(currentBytes);
+    } else if (size == 0) {
+        texts.column = ByteSizeText(bytes);
         texts.current =
             FormatUiString(ui_text::kDownloadProgressUnknownSize, std::string(name), texts.column);
     } else {
-        const int64_t percent = Percent(currentBytes, currentSize);
+        const int64_t percent = Percent(bytes, size);
         texts.current = FormatUiString(ui_text::kDownloadProgress, std::string(name), percent,
-                                       ByteSizeText(currentBytes), ByteSizeText(currentSize));
+                                       ByteSizeText(bytes), ByteSizeText(size));
         texts.column = FormatUiText("%d%%", {percent});
     }
     return texts;

@@ -46,12 +46,39 @@ std::string FormatRequirementText(std::string_view minimum, std::string_view max
 std::string PrerequisiteVersionText(const PrerequisiteRecord &record,
                                     const std::vector<std::string> &firstResultValues);
 
-// A file of unknown size weighs this much on the overall bar (only the bar:
-// the texts count bytes).
+// FormatByteSize of a 64-bit count (a count past 4 GiB shows as 4 GiB).
+std::string ByteSizeText(uint64_t size);
+
+// A file of unknown size weighs this much on the overall bar and in its
+// text until it is fetched; then it weighs its bytes.
 inline constexpr uint64_t kUnknownSizeShare = 5242880;
 // The overall bytes that `bytes` of a file of unknown expected size stand
 // for, once the server announced `announcedSize` (64-bit intermediate).
 uint64_t ScaledUnknownShare(uint64_t bytes, uint64_t announcedSize);
+
+// Where one row of the download page stands.
+struct DownloadRowProgress {
+    uint64_t expectedSize = 0;  // the package's; 0: not given
+    uint64_t announcedSize = 0; // the server's for this transfer; 0: none
+    uint64_t bytes = 0;         // received in this cycle
+    bool completed = false;     // fetched whole and checked
+};
+// What the page shows: the overall bar and its text (string 194) show
+// overallDone of overallTotal, the current file's text currentBytes of
+// currentSize (0: not known) and its bar currentDone of currentWeight, the
+// row's part of the overall figures. A row of known size weighs its size;
+// one of unknown size weighs kUnknownSizeShare, counted by the announced
+// size when the server gave one, else nearing the share without reaching
+// it; once fetched it weighs its bytes.
+struct DownloadFigures {
+    uint64_t overallDone = 0;
+    uint64_t overallTotal = 0;
+    uint64_t currentBytes = 0;
+    uint64_t currentSize = 0;
+    uint64_t currentDone = 0;
+    uint64_t currentWeight = 0;
+};
+DownloadFigures ComputeDownloadFigures(const std::vector<DownloadRowProgress> &rows, int current);
 
 // "1 ч 21 мин при 1.00 KB/с" and its shorter forms; empty for a speed of 0.
 // The speed used is at least 1024 bytes per second. A size of 0 (unknown)
@@ -66,13 +93,11 @@ struct DownloadProgressTexts {
 };
 // Where the current transfer stands: a transfer reads as completed only once
 // it has ended and succeeded; until then a size of 0 (unknown) shows the
-// bytes so far, a known one the percentage. The overall text counts the
-// bytes received: of a total, or alone while some file's size is not known
-// (an overall total of 0).
+// bytes so far, a known one the percentage. The overall text is string 194
+// with the figures of the overall bar.
 enum class TransferState { kRunning, kPaused, kSucceeded };
-DownloadProgressTexts FormatDownloadProgress(uint64_t overallBytes, uint64_t overallTotal,
-                                             uint64_t currentBytes, uint64_t currentSize,
-                                             std::string_view name, TransferState state);
+DownloadProgressTexts FormatDownloadProgress(const DownloadFigures &figures, std::string_view name,
+                                             TransferState state);
 
 // A percentage that never divides by zero and never passes 100.
 int Percent(uint64_t part, uint64_t whole);

@@ -318,6 +318,10 @@ TEST(DownloadCodes, EveryResultHasATextBesideItsNumber) {
         std::snprintf(number, sizeof number, code >= 0xE0000000u ? "(0x%08X)" : "(%u)", code);
         EXPECT_TRUE(text.ends_with(std::string(" ") + number)) << text;
         EXPECT_GT(text.size(), std::strlen(number) + 10) << text;
+        // A window speaks the interface's language (Russian here).
+        const std::string shown = GetUiErrorText(code);
+        EXPECT_TRUE(shown.ends_with(std::string(" ") + number)) << shown;
+        EXPECT_NE(shown, text);
     }
     // A scheme the engine does not speak (file://, news://) is not a missing
     // file, and missing memory is not a bad program.

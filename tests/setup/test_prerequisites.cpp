@@ -221,7 +221,8 @@ TEST(PrerequisiteNames, TargetPathFromFolderText) {
         {"net", "/dl/net/x.exe"},
         {"?s.exe", "/dl/s.exe"},
         {"net?", "/dl/net/x.exe"},
-        {"a\\b?c.exe", "/dl/a\\b/c.exe"},
+        {"a\\b?c.exe", "/dl/a/b/c.exe"},
+        {"Компоненты\\Пакеты\\?", "/dl/Компоненты/Пакеты/x.exe"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DownloadTargetPath("/dl", c.folderText, "http://h/x.exe"), c.path)

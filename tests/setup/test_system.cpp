@@ -1,5 +1,6 @@
 #include "support_env.h"
 #include "system.h"
+#include "ui_strings.h"
 
 #include <setup_process.h>
 #include <setup_registry.h>
@@ -8,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -378,4 +381,41 @@ TEST(Presentation, ErrorTextsAndNumbers) {
     for (const Row &row : rows)
         EXPECT_EQ(GetInternetErrorText(row.code), row.text) << row.code;
     EXPECT_EQ(FormatDecimal(-42), "-42");
+}
+
+// What a window shows of an error: the interface language's text (a package
+// module of Russian or English falls back to the program's table of its
+// language), else the number alone; the log keeps the English text.
+TEST(Presentation, ErrorTextsInTheInterfaceLanguage) {
+    const auto module = [](uint16_t language) {
+        return std::make_shared<const ResourceModule>(
+            ResourceModule{"package", language, {{161, "Setup"}}, {}, {}});
+    };
+    struct Row {
+        const char *what;
+        std::shared_ptr<const ResourceModule> module;
+        uint32_t code;
+        const char *shown;
+    };
+    const Row rows[] = {
+        {"Russian", nullptr, 0xE0000018, "Файл не найден на сервере. (0xE0000018)"},
+        {"Russian system error", nullptr, ENOSPC,
+         "На устройстве не осталось свободного места (28)"},
+        {"Russian, no text", nullptr, 12099, "12099"},
+        {"Russian, unlisted system error", nullptr, EXDEV, "18"},
+        {"Russian package module", module(0x0419), 12007,
+         "Не удалось разрешить имя сервера. (12007)"},
+        {"English", EnglishResourceModule(), 0xE0000018,
+         "The file was not found on the server. (0xE0000018)"},
+        {"English package module", module(0x0409), ENOENT, "No such file or directory (2)"},
+        {"German package module", module(0x0407), 0xE0000018, "0xE0000018"},
+    };
+    for (const Row &row : rows) {
+        SetResourceModule(row.module);
+        EXPECT_EQ(GetUiErrorText(row.code), row.shown) << row.what;
+        EXPECT_EQ(GetInternetErrorText(0xE0000018),
+                  "The file was not found on the server. (0xE0000018)")
+            << row.what;
+    }
+    SetResourceModule(nullptr);
 }

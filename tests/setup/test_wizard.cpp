@@ -128,15 +128,74 @@ TEST(WizardTexts, VersionRequirementAndRemainingTime) {
     EXPECT_EQ(ScaledUnknownShare(1ull << 40, 1ull << 40), kUnknownSizeShare);
     EXPECT_EQ(ScaledUnknownShare(10, 0), 0u);
     const DownloadProgressTexts texts =
-        FormatDownloadProgress(250, 1000, 30, 120, "Viewer", TransferState::kRunning);
+        FormatDownloadProgress({250, 1000, 30, 120}, "Viewer", TransferState::kRunning);
     EXPECT_EQ(texts.column, "25%");
     EXPECT_EQ(texts.overall.rfind("Выполнение: 25% (", 0), 0u) << texts.overall;
-    EXPECT_EQ(FormatDownloadProgress(1536, 0, 5, 5, "x", TransferState::kPaused).column,
+    EXPECT_EQ(FormatDownloadProgress({1536, 0, 5, 5}, "x", TransferState::kPaused).column,
               "Приостановлено");
-    // Some file's size is not known: the bytes so far, no share of a total.
-    EXPECT_EQ(FormatDownloadProgress(1536, 0, 5, 5, "x", TransferState::kRunning).overall,
-              "Выполнение: 1.50 KB");
     EXPECT_EQ(Percent(300, 200), 100);
+}
+
+// The download page's figures, which its bars and its overall text (194)
+// both show: a file of unknown size weighs the share until it is fetched,
+// then its bytes.
+TEST(WizardTexts, DownloadFiguresWeighAFileOfUnknownSizeAlikeForBarAndText) {
+    constexpr uint64_t share = kUnknownSizeShare;
+    struct Case {
+        const char *what;
+        std::vector<DownloadRowProgress> rows; // expected, announced, bytes, completed
+        int current;
+        DownloadFigures figures; // overall done, total; current bytes, size, done, weight
+        const char *overall;
+    };
+    const std::vector<Case> cases = {
+        {"known size, a quarter",
+         {{1000, 0, 250, false}},
+         0,
+         {250, 1000, 250, 1000, 250, 1000},
+         "Выполнение: 25% (0.24 KB из 0.97 KB)"},
+        {"more than the package said counts as its size",
+         {{1000, 0, 1500, false}},
+         0,
+         {1000, 1000, 1500, 1000, 1000, 1000},
+         "Выполнение: 100% (0.97 KB из 0.97 KB)"},
+        {"unknown size the server announces: scaled to the share",
+         {{1000, 0, 1000, true}, {0, 1048576, 1000, false}},
+         1,
+         {6000, 1000 + share, 1000, 1048576, 5000, share},
+         "Выполнение: 0% (5.85 KB из 5.00 MB)"},
+        {"no size anywhere: the bar moves towards the share",
+         {{0, 0, share, false}},
+         0,
+         {share / 2, share, share, 0, share / 2, share},
+         "Выполнение: 50% (2.50 MB из 5.00 MB)"},
+        {"no size anywhere, never reaching the share",
+         {{0, 0, UINT64_MAX, false}},
+         0,
+         {share - 1, share, UINT64_MAX, 0, share - 1, share},
+         "Выполнение: 99% (4.99 MB из 5.00 MB)"},
+        {"fetched: it weighs its bytes and has a size",
+         {{2000, 0, 2000, true}, {0, 0, 6000000, true}},
+         1,
+         {6002000, 6002000, 6000000, 6000000, 6000000, 6000000},
+         "Выполнение: 100% (5.72 MB из 5.72 MB)"},
+        {"no row under way",
+         {{0, 0, 0, false}},
+         -1,
+         {0, share, 0, 0, 0, 0},
+         "Выполнение: 0% (0.00 KB из 5.00 MB)"},
+    };
+    for (const Case &c : cases) {
+        const DownloadFigures f = ComputeDownloadFigures(c.rows, c.current);
+        EXPECT_EQ(f.overallDone, c.figures.overallDone) << c.what;
+        EXPECT_EQ(f.overallTotal, c.figures.overallTotal) << c.what;
+        EXPECT_EQ(f.currentBytes, c.figures.currentBytes) << c.what;
+        EXPECT_EQ(f.currentSize, c.figures.currentSize) << c.what;
+        EXPECT_EQ(f.currentDone, c.figures.currentDone) << c.what;
+        EXPECT_EQ(f.currentWeight, c.figures.currentWeight) << c.what;
+        EXPECT_EQ(FormatDownloadProgress(f, "A", TransferState::kRunning).overall, c.overall)
+            << c.what;
+    }
 }
 
 TEST(WizardTexts, VersionColumnShowsWhatTheSearchFindsNow) {
@@ -488,7 +547,7 @@ TEST(WizardDownload, UnknownSizeShowsBytesAndRateWithoutTimeLeft) {
     page->Tick();
     page->Tick();
     EXPECT_EQ(page->SpeedText()->text().toStdString(), "576.00 KB/с");
-    EXPECT_EQ(text("1013"), "Выполнение: 576.00 KB");
+    EXPECT_EQ(text("1013"), "Выполнение: 10% (517.75 KB из 5.00 MB)");
     EXPECT_EQ(text("1012"), "Загрузка: A (576.00 KB)");
     EXPECT_EQ(Column(page->List(), 0, 2), "576.00 KB");
 
@@ -524,6 +583,50 @@ TEST(WizardDownload, UnknownSizeShowsBytesAndRateWithoutTimeLeft) {
               "Выполнение: 100% (1024.00 KB из 1024.00 KB)");
 }
 
+// The overall bar stands where its text says, while a file of known size
+// and then one the server gives no size for come in and once both are
+// fetched; the fetched file shows its size and a full bar.
+TEST(WizardDownload, OverallBarAndTextAgreeForKnownAndUnknownSizes) {
+    WizardFixture wizard;
+    wizard.downloads.Script("http://files.example/A.bin", {{0, {1000, 1000}, 0, 1}});
+    wizard.downloads.Script("http://files.example/B.bin", {{0, {3000, 3000}, 0, 1, 2}});
+    StartDownloads(wizard, {Download("A", 2000), Download("B", 0)});
+    auto *page = PageOf<DownloadPage>(wizard, wizard_page::kDownload);
+    page->AutoInstall()->setChecked(false);
+    auto *overall = page->findChild<QProgressBar *>("1009");
+    auto *current = page->findChild<QProgressBar *>("1008");
+    auto *text = page->findChild<QLabel *>("1013");
+    ASSERT_TRUE(overall && current && text);
+    auto percent = [](const QProgressBar *bar) {
+        return Percent(uint64_t(bar->value() - bar->minimum()),
+                       uint64_t(bar->maximum() - bar->minimum()));
+    };
+    auto expectAgreement = [&](const char *when, int least) {
+        page->Tick();
+        const std::string shown = text->text().toStdString();
+        EXPECT_EQ(shown.rfind("Выполнение: " + std::to_string(percent(overall)) + "% (", 0), 0u)
+            << when << ": " << shown;
+        EXPECT_GE(percent(overall), least) << when;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return page->CurrentBytes() == 1000; }));
+    expectAgreement("half of the known file", 0);
+    wizard.downloads.Release();
+    ASSERT_TRUE(WaitUntil([&] { return page->CurrentRow() == 1 && page->CurrentBytes() == 3000; }));
+    const int before = percent(overall);
+    // 3000 bytes of no known size move both bars, if only a little.
+    EXPECT_GT(overall->value(),
+              int(uint64_t(overall->maximum()) * 2000 / (2000 + kUnknownSizeShare)));
+    EXPECT_GT(current->value(), current->minimum());
+    expectAgreement("the unknown file under way", before);
+    wizard.downloads.Release();
+    ASSERT_TRUE(WaitUntil([&] { return page->CycleOver(); }));
+    expectAgreement("both fetched", 100);
+    EXPECT_EQ(text->text().toStdString(), "Выполнение: 100% (7.81 KB из 7.81 KB)");
+    EXPECT_EQ(Column(page->List(), 1, 1), "5.85 KB");
+    EXPECT_EQ(current->value(), current->maximum());
+    EXPECT_GT(current->maximum(), current->minimum());
+}
+
 TEST(WizardDownload, FailedRowsKeepTheWizardOnThePage) {
     struct Case {
         const char *what;
@@ -538,9 +641,13 @@ TEST(WizardDownload, FailedRowsKeepTheWizardOnThePage) {
         {"transfer keeps ending short",
          {0, {400}, 0xE000000F},
          "",
-         "Ошибка: " + GetInternetErrorText(0xE000000F),
+         "Ошибка: Передача по FTP закончилась до получения всего файла. (0xE000000F)",
          1 + kMaxShortTransferRestarts},
-        {"server error", {0, {}, 0xE0000018}, "", "Ошибка: " + GetInternetErrorText(0xE0000018), 1},
+        {"server error",
+         {0, {}, 0xE0000018},
+         "",
+         "Ошибка: Файл не найден на сервере. (0xE0000018)",
+         1},
     };
     for (const Case &c : cases) {
         WizardFixture wizard;
@@ -646,7 +753,7 @@ TEST(WizardInstall, OutcomesOfTheSetups) {
         bool backEnabled;
     };
     using platform::RebootOutcome;
-    const std::string notStarted = FormatUiString(176, GetInternetErrorText(ENOENT));
+    const std::string notStarted = "Ошибка: Нет такого файла или каталога (2)";
     const std::string kRebootFailedText = "\r\nНе удалось перезагрузить компьютер. Перезагрузите "
                                           "его вручную; установка продолжится после перезагрузки.";
     const std::vector<Case> cases = {

@@ -154,7 +154,7 @@ TEST(WizardDownloadPage, AServerThatNeverAnswersIsNeverShownCompleted) {
     test::WriteFile(release, "");
     ASSERT_TRUE(WaitUntil([&] { return page->CycleOver(); }));
     EXPECT_EQ(Column(page->List(), 1, 2),
-              "Ошибка: " + GetInternetErrorText(download_code::kInvalidServerResponse));
+              "Ошибка: Сервер вернул неверный или нераспознанный ответ. (12152)");
     EXPECT_EQ(current->text().toStdString(), "Загрузка: Runtime (0.00 KB)");
     EXPECT_EQ(page->Failures(), 1);
     EXPECT_EQ(wizard.Boxes(),
