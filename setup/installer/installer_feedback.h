@@ -33,10 +33,11 @@ InstallerFeedback InstallerFeedbackOf(std::string_view uiLevel);
 // "-", in any case).
 bool HasInstallerUiLevel(std::string_view arguments);
 
-// The interface language as the setup chooses it from the user's locale:
+// The interface language: the one the setup chose when it names it in
+// TRANSFORMS (":1033"), else as the setup chooses from the user's locale:
 // English when the locale asks for it before Russian, else the program's own
 // texts.
-void UseInstallerLanguage();
+void UseInstallerLanguage(const InstallerRequest &request);
 
 // The product as the request names it before its package is read: the
 // package's file name, or the product code.

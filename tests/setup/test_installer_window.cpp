@@ -212,9 +212,16 @@ TEST_F(InstallerWindowTest, ProgramShowsItsResultAtADisplayUnlessQuiet) {
     struct Row {
         const char *platform; // nullptr: no display at all
         const char *level;
-        bool shown;
+        std::string shown; // on standard output
     };
-    const Row rows[] = {{"offscreen", "", true}, {"offscreen", "/qn", false}, {nullptr, "", false}};
+    const Row rows[] = {
+        {"offscreen", "", "Telmar 2.3 2.3.0\n\nПродукт Telmar 2.3 2.3.0 успешно установлен.\n"},
+        // The language the setup chose, over the locale's.
+        {"offscreen", "TRANSFORMS=:1033",
+         "Telmar 2.3 2.3.0\n\nTelmar 2.3 2.3.0 was installed successfully.\n"},
+        {"offscreen", "/qn", ""},
+        {nullptr, "", ""},
+    };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.platform ? row.platform : "none") + " " + row.level);
         ASSERT_NO_FATAL_FAILURE(Afresh());
@@ -234,10 +241,7 @@ TEST_F(InstallerWindowTest, ProgramShowsItsResultAtADisplayUnlessQuiet) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(ReadFile(Installed() + "/bin/tool"), "#!/bin/sh\necho 2.3.0\n");
-        if (row.shown)
-            EXPECT_EQ(out, "Telmar 2.3 2.3.0\n\nПродукт Telmar 2.3 2.3.0 успешно установлен.\n");
-        else
-            EXPECT_EQ(out, "");
+        EXPECT_EQ(out, row.shown);
     }
 }
 

@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
         krv::setup::ProgramUseRootRuntimeFolder();
         QApplication app(argc, argv);
         QApplication::setWindowIcon(krv::setup::ProgramIcon());
-        krv::setup::UseInstallerLanguage();
+        krv::setup::UseInstallerLanguage(request);
         krv::setup::FollowUiLanguageInToolkit();
         // On the "offscreen" platform (tests) the box goes to standard output
         // with its safe answer.
