@@ -6,10 +6,12 @@
 #include "installer_window.h"
 #include "qt_message_boxes.h"
 #include "support_offscreen.h"
+#include "ui_dispatcher.h"
 #include "ui_strings.h"
 
 #include <QApplication>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 #include <array>
@@ -52,10 +54,12 @@ class InstallerWindowTest : public InstallerTest {
     void TearDown() override { SetResourceModule(nullptr); }
 };
 
+enum class Stop { None, FromOutside, InWindow };
+
 // One run per row through the window and the scripted boxes: the box says
 // what the run did, or why it failed, in the run's language; while it is up
-// the window shows the run's last step. A run stopped from outside shows no
-// box.
+// the window shows the run's last step. Cancel in the window undoes the run
+// and says so; a run stopped from outside shows no box.
 TEST_F(InstallerWindowTest, ResultBoxSaysWhatTheRunDidInTheUsersLanguage) {
     test::OffscreenApplication app("krv-msiexec");
     const std::string v1 = MakePackage("v1", "2.3.0", "{PKG-1}");
@@ -66,7 +70,7 @@ TEST_F(InstallerWindowTest, ResultBoxSaysWhatTheRunDidInTheUsersLanguage) {
         bool english;
         std::string installed; // the package installed first
         std::vector<std::string> arguments;
-        bool stopped;
+        Stop stop;
         int code;
         std::string caption, text;
         unsigned icon;
@@ -78,7 +82,7 @@ TEST_F(InstallerWindowTest, ResultBoxSaysWhatTheRunDidInTheUsersLanguage) {
          false,
          "",
          {"/i", v1},
-         false,
+         Stop::None,
          0,
          "Telmar 2.3 2.3.0",
          "Продукт Telmar 2.3 2.3.0 успешно установлен.",
@@ -90,7 +94,7 @@ TEST_F(InstallerWindowTest, ResultBoxSaysWhatTheRunDidInTheUsersLanguage) {
          true,
          v1,
          {"/x", "{PRODUCT-0001}"},
-         false,
+         Stop::None,
          0,
          "Telmar 2.3 2.3.0",
          "Telmar 2.3 2.3.0 was removed successfully.",
@@ -102,7 +106,7 @@ TEST_F(InstallerWindowTest, ResultBoxSaysWhatTheRunDidInTheUsersLanguage) {
          true,
          v1,
          {"/i", v2},
-         false,
+         Stop::None,
          1638,
          "Telmar 2.3 2.3.1",
          "Telmar 2.3 2.3.1 could not be installed.\nAnother version of this product is already "
@@ -115,7 +119,7 @@ TEST_F(InstallerWindowTest, ResultBoxSaysWhatTheRunDidInTheUsersLanguage) {
          false,
          "",
          {"/i", m_root + "/missing.pkg", "/l*v", log},
-         false,
+         Stop::None,
          1619,
          "missing.pkg",
          "Не удалось установить missing.pkg.\nНе удалось открыть пакет установки.\nКод ошибки: "
@@ -125,7 +129,31 @@ TEST_F(InstallerWindowTest, ResultBoxSaysWhatTheRunDidInTheUsersLanguage) {
          "Установка missing.pkg",
          0,
          1},
-        {"stopped from outside", false, "", {"/i", v1}, true, 1602, "", "", 0, "", 0, 0},
+        {"cancelled in the window",
+         false,
+         "",
+         {"/i", v1},
+         Stop::InWindow,
+         1602,
+         "Telmar 2.3 2.3.0",
+         "Не удалось установить Telmar 2.3 2.3.0.\nРабота прервана пользователем; изменения "
+         "отменены.\nКод ошибки: 1602.",
+         mb::kIconWarning,
+         "Установка Telmar 2.3 2.3.0",
+         1,
+         2},
+        {"stopped from outside",
+         false,
+         "",
+         {"/i", v1},
+         Stop::FromOutside,
+         1602,
+         "",
+         "",
+         0,
+         "",
+         0,
+         0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -136,7 +164,16 @@ TEST_F(InstallerWindowTest, ResultBoxSaysWhatTheRunDidInTheUsersLanguage) {
         ASSERT_TRUE(ParseInstallerArguments(row.arguments, request, error)) << error;
         InstallerContext context;
         context.log = [this](std::string_view line) { m_log += std::string(line) + "\n"; };
-        context.cancelled = [&row] { return row.stopped; };
+        context.cancelled = [&row] { return row.stop == Stop::FromOutside; };
+        // At the first file the user presses Cancel (the run waits for it).
+        context.progress = [&row, &app](const InstallerProgress &progress) {
+            if (row.stop == Stop::InWindow && !progress.file.empty())
+                UiDispatcher::Ask(&app.App(), [] {
+                    for (QWidget *widget : QApplication::topLevelWidgets())
+                        if (auto *window = dynamic_cast<InstallerProgressWindow *>(widget))
+                            window->CancelButton()->click();
+                });
+        };
         auto boxes = std::make_shared<ScriptedMessageBoxes>();
         std::string heading, file;
         int value = -1, maximum = -1;
@@ -154,7 +191,10 @@ TEST_F(InstallerWindowTest, ResultBoxSaysWhatTheRunDidInTheUsersLanguage) {
             RunInstallerShown(request, context, InstallerFeedbackOf(""), SetupMessages(boxes));
         EXPECT_EQ(code, row.code) << m_log;
         const auto shown = boxes->Shown();
-        if (row.stopped) {
+        if (row.code != 0 && row.installed.empty()) {
+            EXPECT_FALSE(fs::exists(Installed()));
+        }
+        if (row.stop == Stop::FromOutside) {
             EXPECT_TRUE(shown.empty());
             continue;
         }
