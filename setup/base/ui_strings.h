@@ -119,6 +119,28 @@ inline constexpr uint32_t kSystemErrorTexts = 0xEE000000;
 constexpr uint32_t ErrorTextId(uint32_t code) {
     return code > 0 && code < 4096 ? kSystemErrorTexts + code : code;
 }
+// The installer's window and result box: the product ("Telmar 2.3 2.3.0").
+inline constexpr uint32_t kInstallerInstalling = 920; // "Установка %s"
+inline constexpr uint32_t kInstallerRepairing = 921;  // "Восстановление %s"
+inline constexpr uint32_t kInstallerRemoving = 922;   // "Удаление %s"
+inline constexpr uint32_t kInstallerFile = 923;       // "Файл: %s"
+inline constexpr uint32_t kInstallerInstalled = 924; // "Продукт %s успешно установлен."
+inline constexpr uint32_t kInstallerRepaired = 925; // "... успешно восстановлен."
+inline constexpr uint32_t kInstallerRemoved = 926;  // "... успешно удалён."
+inline constexpr uint32_t kInstallerNoChange = 927; // "... уже установлен..."
+inline constexpr uint32_t kInstallerInstallFailed = 928; // "Не удалось установить %s."
+inline constexpr uint32_t kInstallerRepairFailed = 929; // "Не удалось восстановить %s."
+inline constexpr uint32_t kInstallerRemoveFailed = 930; // "Не удалось удалить %s."
+inline constexpr uint32_t kInstallerRestart = 931;      // restart the computer to finish
+inline constexpr uint32_t kInstallerCancelled = 932;    // why: 1602
+inline constexpr uint32_t kInstallerFatal = 933;        // 1603
+inline constexpr uint32_t kInstallerNotInstalled = 934; // 1605
+inline constexpr uint32_t kInstallerBusy = 935;         // 1618
+inline constexpr uint32_t kInstallerNoPackage = 936;    // 1619
+inline constexpr uint32_t kInstallerNoTransform = 937;  // 1624
+inline constexpr uint32_t kInstallerOtherVersion = 938; // 1638
+inline constexpr uint32_t kInstallerErrorCode = 939;    // "Код ошибки: %d."
+inline constexpr uint32_t kInstallerLog = 940; // "Подробности в журнале: %s"
 // Launch conditions not met: the product, then the condition's value.
 inline constexpr uint32_t kOsExcluded = 206;           // "%s cannot be installed on %s."
 inline constexpr uint32_t kOsVersionsExcluded = 207;   // "...the following Windows versions..."

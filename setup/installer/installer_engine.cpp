@@ -81,6 +81,15 @@ std::string QuotedName(std::string_view name) {
     return out + "\"";
 }
 
+// "Telmar 2.3 2.3.0": the product as a window names it; its code when the
+// package names none.
+std::string ProductText(const std::string &name, const std::string &version,
+                        const std::string &code) {
+    if (name.empty())
+        return code;
+    return version.empty() ? name : name + " " + version;
+}
+
 class Run {
   public:
     Run(const InstallerRequest &request, const InstallerContext &context)
@@ -98,6 +107,20 @@ class Run {
             m_context.log(line);
     }
     bool Cancelled() const { return m_context.cancelled && m_context.cancelled(); }
+
+    // The window's view of the run: what it does to which product, then
+    // each file as it is handled.
+    void Announce(InstallerOperation operation, std::string product, std::size_t total) {
+        m_progress = {operation, std::move(product), {}, 0, total};
+        if (m_context.progress)
+            m_context.progress(m_progress);
+    }
+    void Handling(std::string_view file) {
+        m_progress.file = file;
+        m_progress.total = std::max(m_progress.total, ++m_progress.done);
+        if (m_context.progress)
+            m_context.progress(m_progress);
+    }
 
     int Finished() const {
         const std::string reboot = Lower(Property(m_request, "REBOOT"));
@@ -141,6 +164,10 @@ class Run {
     int Remove(const InstalledProduct &installed) {
         Log("removing " + installed.productName + " " + installed.versionString + " from " +
             installed.installLocation);
+        const std::vector<std::string> listed = SplitLines(installed.files);
+        Announce(InstallerOperation::Remove,
+                 ProductText(installed.productName, installed.versionString, installed.productCode),
+                 listed.size());
         // The folders the first install made go too, when nothing else
         // lives in them.
         const std::string root = RecordedFolder(installed);
@@ -164,9 +191,11 @@ class Run {
         FileTransaction files(root, m_context.log, m_context.step);
         if (!files.Begin(false))
             return installer_exit::kFailure;
-        for (const std::string &relative : SplitLines(installed.files))
+        for (const std::string &relative : listed) {
+            Handling(relative);
             if (!RemoveListed(files, relative))
                 return installer_exit::kFailure;
+        }
         if (!files.Commit(nullptr, installed.productCode, made))
             return installer_exit::kFailure;
         return Finished();
@@ -320,6 +349,9 @@ class Run {
         std::string code, instance, language;
         if (const int chosen = ChooseProduct(*database, code, instance, language); chosen != 0)
             return chosen;
+        const std::string name = QueryMsiProperty(*database, "ProductName").value_or("");
+        const std::string version = QueryMsiProperty(*database, "ProductVersion").value_or("");
+        Announce(RequestedOperation(m_request), ProductText(name, version, code), 0);
         if (!SetAsideDamagedRecordOf(code))
             return installer_exit::kFailure;
         const auto installed = FindInstalledProduct(code);
@@ -339,6 +371,7 @@ class Run {
                 return installer_exit::kOtherVersionInstalled;
             }
             Log("the product is installed; nothing to change");
+            Announce(InstallerOperation::NoChange, ProductText(name, version, code), 0);
             return Finished();
         }
 
@@ -348,24 +381,31 @@ class Run {
             return installer_exit::kFailure;
         InstalledProduct product;
         product.productCode = code;
-        product.productName = QueryMsiProperty(*database, "ProductName").value_or("");
-        product.versionString = QueryMsiProperty(*database, "ProductVersion").value_or("");
+        product.productName = name;
+        product.versionString = version;
         product.packageCode = packageCode;
         product.upgradeCode = QueryMsiProperty(*database, "UpgradeCode").value_or("");
         product.installedLanguage = language;
         product.installLocation = folder;
         product.instanceName = instance;
         product.installerVersion = InstallerVersionText();
-        if (const int checked = CheckEntries(product); checked != installer_exit::kSuccess)
+        std::size_t count = 0;
+        if (const int checked = CheckEntries(product, count); checked != installer_exit::kSuccess)
             return checked;
+        // Another version over the installed one is its install; the same
+        // one again, its repair.
+        Announce(installed && installed->versionString == version ? InstallerOperation::Repair
+                                                                  : InstallerOperation::Install,
+                 ProductText(name, version, code), count);
 
         Log("installing " + QueryMsiProperty(*database, "ProductName").value_or(code) + " " +
             QueryMsiProperty(*database, "ProductVersion").value_or("") + " into " + folder);
         FileTransaction files(folder, m_context.log, m_context.step);
         if (!files.Begin(true))
             return installer_exit::kFailure;
-        const PackageExtraction extracted = ExtractPackageFiles(
-            m_request.target, files.Staging(), m_context.cancelled, m_context.step);
+        const PackageExtraction extracted =
+            ExtractPackageFiles(m_request.target, files.Staging(), m_context.cancelled,
+                                m_context.step, [this](std::string_view file) { Handling(file); });
         if (extracted.cancelled)
             return installer_exit::kUserExit;
         if (!extracted.ok) {
@@ -413,14 +453,14 @@ class Run {
     // control character would break the journal's and the record's lines,
     // and a file list past what the store reads back would leave a record
     // that blocks the product.
-    int CheckEntries(InstalledProduct product) const {
+    int CheckEntries(InstalledProduct product, std::size_t &count) const {
         std::vector<std::string> names;
         std::string error;
         if (!ListPackageEntries(m_request.target, names, error)) {
             Log(error);
             return installer_exit::kFailure;
         }
-        std::size_t count = 0;
+        count = 0;
         for (const std::string &name : names) {
             if (std::any_of(name.begin(), name.end(), IsControlCharacter)) {
                 Log("the package holds an entry whose name has a control character: " +
@@ -430,7 +470,9 @@ class Run {
             const auto relative = SafeRelativeEntryPath(name);
             if (relative && !name.ends_with('/')) {
                 product.files += *relative + "\n";
-                ++count;
+                // The package's tables are read, not installed.
+                if (name != kPackagePropertyEntry && name != kPackageInstanceEntry)
+                    ++count;
             }
         }
         if (!ProductRecordFits(product)) {
@@ -443,6 +485,7 @@ class Run {
 
     const InstallerRequest &m_request;
     const InstallerContext &m_context;
+    InstallerProgress m_progress;
 };
 
 } // namespace
@@ -516,6 +559,15 @@ bool ParseInstallerArguments(const std::vector<std::string> &arguments, Installe
         return false;
     }
     return true;
+}
+
+InstallerOperation RequestedOperation(const InstallerRequest &request) {
+    if (request.action == InstallerAction::Uninstall ||
+        EqualsIgnoreCase(Property(request, "REMOVE"), "ALL"))
+        return InstallerOperation::Remove;
+    if (request.action != InstallerAction::Install || !Property(request, "REINSTALL").empty())
+        return InstallerOperation::Repair;
+    return InstallerOperation::Install;
 }
 
 uint32_t InstallerReturnCode(uint32_t exitStatus) {

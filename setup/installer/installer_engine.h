@@ -113,6 +113,27 @@ uint32_t InstallerReturnCode(uint32_t exitStatus);
 bool ParseInstallerArguments(const std::vector<std::string> &arguments, InstallerRequest &request,
                              std::string &error);
 
+// What a run does to the product, as it tells a window.
+enum class InstallerOperation {
+    Install,
+    Repair, // reinstall, minor upgrade or a package applied over the product
+    Remove,
+    NoChange, // installed already, nothing to do
+};
+
+// The operation a request asks for, before the package is read.
+InstallerOperation RequestedOperation(const InstallerRequest &request);
+
+// One step of a run for a window: the product (its name and version) once
+// known, then each file as it is written or removed.
+struct InstallerProgress {
+    InstallerOperation operation = InstallerOperation::Install;
+    std::string product;
+    std::string file;      // below the install folder; empty before the first
+    std::size_t done = 0;  // files handled so far
+    std::size_t total = 0; // files the run handles; 0 while not known
+};
+
 struct InstallerContext {
     // Asked between files; true ends the run with kUserExit after rollback.
     std::function<bool()> cancelled;
@@ -124,6 +145,8 @@ struct InstallerContext {
     // "rmdir", "rename", "unlink" or "store" (a write to the products
     // store). A test counts the steps and stops a run at any one of them.
     std::function<void(std::string_view)> step;
+    // Told of the product, then of each file (installer_feedback.h).
+    std::function<void(const InstallerProgress &)> progress;
 };
 
 // Runs a request under the installer lock, with the process's umask set to

@@ -331,7 +331,8 @@ bool ListPackageEntries(std::string_view packagePath, std::vector<std::string> &
 
 PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_view targetFolder,
                                       const std::function<bool()> &cancelled,
-                                      const std::function<void(std::string_view)> &step) {
+                                      const std::function<void(std::string_view)> &step,
+                                      const std::function<void(std::string_view)> &placing) {
     PackageExtraction result;
     ReadArchive a = OpenForReading(packagePath);
     if (!a) {
@@ -404,6 +405,8 @@ PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_
         }
         if (step)
             step("write");
+        if (placing)
+            placing(file.relativePath);
         if (insideLink) {
             // Like a file, never made over an existing name.
             file.executable = false;

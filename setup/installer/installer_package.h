@@ -87,10 +87,12 @@ struct PackageExtraction {
     std::string error;
     std::vector<PackageFile> files;
 };
-// `step` is told "write" before each file or link is written.
+// `step` is told "write" before each file or link is written, and
+// `placing` its path below the folder.
 PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_view targetFolder,
                                       const std::function<bool()> &cancelled = {},
-                                      const std::function<void(std::string_view)> &step = {});
+                                      const std::function<void(std::string_view)> &step = {},
+                                      const std::function<void(std::string_view)> &placing = {});
 
 // The names of the package's entries as they stand, the tables' among them
 // (nothing is written). False with an error text when the package cannot be

@@ -1,8 +1,18 @@
 // krv-msiexec: installs, maintains and removes packages of ours; see
 // setup/installer/installer_engine.h for its argument line and exit codes.
 #include "installer_engine.h"
+#include "installer_feedback.h"
+#include "installer_window.h"
+#include "program.h"
+#include "program_icon.h"
+#include "qt_message_boxes.h"
 #include "tool_usage.h"
+#include "toolkit_language.h"
 #include "version_info.h"
+
+#include <toolkit_display.h>
+
+#include <QApplication>
 
 #include <atomic>
 #include <csignal>
@@ -30,7 +40,8 @@ constexpr const char *kUsage =
     "  /p PACKAGE          apply a package over the installed product\n"
     "  /x PACKAGE|CODE     remove\n"
     "  /n CODE             the installed instance to act on\n"
-    "  /qn /passive ...    user-interface level (none is shown)\n"
+    "  /qn /passive ...    user-interface level (at a display, none given: a progress\n"
+    "                      window and a box with the result; /qn: nothing)\n"
     "  /norestart /promptrestart /forcerestart\n"
     "  /l[flags] FILE      also write the steps into FILE\n"
     "  NAME=value          properties (INSTALLDIR, REINSTALL, REMOVE, TRANSFORMS ...)\n"
@@ -77,7 +88,25 @@ int main(int argc, char **argv) {
         if (logFile)
             logFile << line << '\n' << std::flush;
     };
-    const int code = krv::setup::RunInstaller(request, context);
+    int code = 0;
+    const krv::setup::InstallerFeedback feedback = krv::setup::InstallerFeedbackOf(request.uiLevel);
+    // Qt starts only where a display answers: a missing or closed one leaves
+    // the run as it is without one, never failed.
+    if (feedback.Shows() && krv::platform::DisplayAvailable(argc, argv)) {
+        krv::setup::ProgramUseRootRuntimeFolder();
+        QApplication app(argc, argv);
+        QApplication::setWindowIcon(krv::setup::ProgramIcon());
+        krv::setup::UseInstallerLanguage(request);
+        krv::setup::FollowUiLanguageInToolkit();
+        // On the "offscreen" platform (tests) the box goes to standard output
+        // with its safe answer.
+        const krv::setup::SetupMessages messages(
+            krv::setup::QtDisplayAvailable() ? std::make_shared<krv::setup::QtMessageBoxPresenter>()
+                                             : nullptr);
+        code = krv::setup::RunInstallerShown(request, context, feedback, messages);
+    } else {
+        code = krv::setup::RunInstaller(request, context);
+    }
     context.log("exit code " + std::to_string(code));
     return code;
 }

@@ -1,0 +1,56 @@
+// What the installer shows a person at a display, decided without one: the
+// user-interface level of its argument line, its interface language and the
+// texts of its progress window and of its result box. The window and the box
+// themselves are the user interface's (ui/installer_window.h), fed by the
+// engine's progress (InstallerContext::progress).
+#pragma once
+
+#include "installer_engine.h"
+#include "messages.h"
+
+#include <string>
+#include <string_view>
+
+namespace krv::setup {
+
+struct InstallerFeedback {
+    enum class Box { Never, OnFailure, Always };
+    bool progress = false; // the progress window
+    bool cancel = false;   // its Cancel button
+    Box box = Box::Never;  // the box at the end
+    bool Shows() const { return progress || box != Box::Never; }
+};
+
+// The Windows Installer's levels: none given (and /qf) is the full level,
+// the window and the box at the end; /qr and /qb show the window and a
+// failure's box, "+" adds the box at the end whatever the result, "-" takes
+// every box away and "!" the Cancel button; /passive is /qb!-. /q and /qn
+// show nothing, /qn+ the box at the end alone. A /q level the installer does
+// not know shows nothing.
+InstallerFeedback InstallerFeedbackOf(std::string_view uiLevel);
+
+// The argument text holds a user-interface level (/q..., /passive; "/" or
+// "-", in any case).
+bool HasInstallerUiLevel(std::string_view arguments);
+
+// The interface language: the one the setup chose when it names it in
+// TRANSFORMS (":1033"), else as the setup chooses from the user's locale:
+// English when the locale asks for it before Russian, else the program's own
+// texts.
+void UseInstallerLanguage(const InstallerRequest &request);
+
+// The product as the request names it before its package is read: the
+// package's file name, or the product code.
+std::string RequestedProduct(const InstallerRequest &request);
+
+// "Установка Telmar 2.3 2.3.0", and the file being handled ("Файл: bin/tool";
+// empty before the first).
+std::string InstallerProgressHeading(const InstallerProgress &progress);
+std::string InstallerProgressFile(const InstallerProgress &progress);
+
+// The box at the end: what the run did to the product, or why it failed
+// (its reason, its code and, when one is kept, the log that says more).
+MessageBoxRequest InstallerResultBox(InstallerOperation operation, const std::string &product,
+                                     int code, const std::string &logFile);
+
+} // namespace krv::setup
