@@ -67,16 +67,6 @@ InstallerFeedback InstallerFeedbackOf(std::string_view uiLevel) {
     }
 }
 
-bool HasInstallerUiLevel(std::string_view arguments) {
-    for (const std::string &word : SplitString(arguments, " ")) {
-        if (word.size() < 2 || (word[0] != '/' && word[0] != '-'))
-            continue;
-        if (word[1] == 'q' || word[1] == 'Q' || EqualsIgnoreCase(word.substr(1), "passive"))
-            return true;
-    }
-    return false;
-}
-
 void UseInstallerLanguage(const InstallerRequest &request) {
     const auto english = EnglishResourceModule();
     const uint16_t own = BuiltinResourceModule()->language;

@@ -29,10 +29,6 @@ struct InstallerFeedback {
 // not know shows nothing.
 InstallerFeedback InstallerFeedbackOf(std::string_view uiLevel);
 
-// The argument text holds a user-interface level (/q..., /passive; "/" or
-// "-", in any case).
-bool HasInstallerUiLevel(std::string_view arguments);
-
 // The interface language: the one the setup chose when it names it in
 // TRANSFORMS (":1033"), else as the setup chooses from the user's locale:
 // English when the locale asks for it before Russian, else the program's own

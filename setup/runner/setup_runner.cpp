@@ -4,7 +4,6 @@
 #include "files.h"
 #include "installed_products.h"
 #include "installer_engine.h"
-#include "installer_feedback.h"
 #include "installer_launch.h"
 #include "instances.h"
 #include "log.h"
@@ -567,11 +566,6 @@ int InstallProduct(SetupRunner &runner, RunState &state, int result) {
     std::string text = runner.Options().passThrough;
     if (text.empty())
         text = ExpandReferences(state.settings.general.mainAppCmdLine);
-    // A silent run shows nothing, the installer's window and box neither
-    // (nobody may be there to answer): without a level of its own the
-    // installer is told so.
-    if (runner.Silent() && !HasInstallerUiLevel(text))
-        text += " /qn";
     runner.Ui().HideStatusWindow();
     InstalledInstances instances;
     ParseInstanceSwitches(text, instances);

@@ -45,8 +45,6 @@ TEST_F(SetupEndToEnd, InstallMaintainUpgradeAndUninstall) {
           "-Launching msiexec.exe with command line: /i  \"", "-Return code of msiexec.exe:0\r\n",
           "-Code returned to Windows by setup:0\r\n", "=====End of Log====="})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
-    // A silent run tells the installer to show nothing either.
-    EXPECT_NE(run.log.find("\"  /qn PX_SETUPEXEPATH="), std::string::npos) << run.log;
     // Nothing extracted is left in the temporary folder.
     EXPECT_FALSE(fs::exists(m_root + "/tmp/Telmar23.msi"));
     EXPECT_TRUE(fs::is_empty(systemTmp));
@@ -59,7 +57,6 @@ TEST_F(SetupEndToEnd, InstallMaintainUpgradeAndUninstall) {
     // workers while the event loop turns.
     run = Run(s_v1, "/exebasicui");
     EXPECT_EQ(run.status, 0) << run.log;
-    EXPECT_EQ(run.log.find("/qn"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("-Maintenance mode:true\r\n"), std::string::npos) << run.log;
 
     run = Run(s_v2, "/exenoui");
