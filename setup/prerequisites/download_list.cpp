@@ -170,7 +170,7 @@ int DownloadList::DownloadListItem(std::size_t index) {
         return download_result::kFailed;
     DownloadItem &item = m_items[index];
     DownloadSession session(m_provider, m_folder, m_sink, m_messages);
-    session.SetKeepPartOnStop(m_keepPartOnStop);
+    session.SetKeeping(Keeping());
     uint32_t result = session.Start(item.url, ToNativePath(GetDownloadTargetPath(item)), nullptr,
                                     true, "", false);
     if (result == 0)
@@ -184,27 +184,60 @@ int DownloadList::DownloadListItem(std::size_t index) {
     return download_result::kOk;
 }
 
-void DownloadList::RecordFileForDeletion(std::string path) {
+DownloadKeeping DownloadList::Keeping() {
+    DownloadKeeping keeping;
+    keeping.keepPartOnStop = m_keepPartOnStop;
+    if (!m_keepDownloads)
+        keeping.written = [this](const std::string &path, dev_t device, ino_t inode) {
+            RecordFileForDeletion(path, device, inode);
+        };
+    keeping.locks = &m_locks;
+    return keeping;
+}
+
+void DownloadList::RecordFileForDeletion(std::string path, dev_t device, ino_t inode) {
     // Downloads may lie in a folder that outlives the run: a stop between
     // two steps takes them too.
-    AddRemovedOnStop(path, false);
-    m_filesToDelete.push_back(std::move(path));
+    AddFileRemovedOnStop(path, device, inode);
+    std::lock_guard guard(m_filesLock);
+    m_filesToDelete.push_back({std::move(path), device, inode});
+}
+
+void DownloadList::DiscardDownload(const std::string &path) {
+    ::unlink(ToNativePath(path).c_str());
+    m_locks.Release(ToNativePath(path));
+    // Once the lock file went too.
+    RemoveEmptyFolderChain(GetFolderPart(path), m_folder);
+}
+
+std::vector<std::string> DownloadList::FilesToDelete() const {
+    std::lock_guard guard(m_filesLock);
+    std::vector<std::string> paths;
+    for (const WrittenFile &file : m_filesToDelete)
+        paths.push_back(file.path);
+    return paths;
 }
 
 void DownloadList::ClearDownloadList() {
     m_items.clear();
     m_sink = nullptr;
-    for (const std::string &path : m_filesToDelete)
-        DropRemovedOnStop(path);
+    std::lock_guard guard(m_filesLock);
+    for (const WrittenFile &file : m_filesToDelete)
+        DropRemovedOnStop(file.path);
     m_filesToDelete.clear();
 }
 
 void DownloadList::DeleteDownloadedFiles() {
-    for (const std::string &path : m_filesToDelete) {
-        DropRemovedOnStop(path);
-        ::unlink(ToNativePath(path).c_str());
+    {
+        std::lock_guard guard(m_filesLock);
+        for (const WrittenFile &file : m_filesToDelete) {
+            UnlinkIfStill(ToNativePath(file.path), file.device, file.inode);
+            DropRemovedOnStop(file.path);
+        }
+        m_filesToDelete.clear();
     }
-    m_filesToDelete.clear();
+    // Only now may another run of the package fetch these files again.
+    m_locks.ReleaseAll();
 }
 
 } // namespace krv::setup
