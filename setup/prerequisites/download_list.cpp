@@ -7,6 +7,7 @@
 #include "run_stop.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <unistd.h>
 
@@ -221,23 +222,25 @@ std::vector<std::string> DownloadList::FilesToDelete() const {
 void DownloadList::ClearDownloadList() {
     m_items.clear();
     m_sink = nullptr;
-    std::lock_guard guard(m_filesLock);
-    for (const WrittenFile &file : m_filesToDelete)
+    for (const WrittenFile &file : TakeFilesToDelete())
         DropRemovedOnStop(file.path);
-    m_filesToDelete.clear();
 }
 
 void DownloadList::DeleteDownloadedFiles() {
-    {
-        std::lock_guard guard(m_filesLock);
-        for (const WrittenFile &file : m_filesToDelete) {
-            UnlinkIfStill(ToNativePath(file.path), file.device, file.inode);
-            DropRemovedOnStop(file.path);
-        }
-        m_filesToDelete.clear();
+    for (const WrittenFile &file : TakeFilesToDelete()) {
+        UnlinkIfStill(ToNativePath(file.path), file.device, file.inode);
+        DropRemovedOnStop(file.path);
     }
     // Only now may another run of the package fetch these files again.
     m_locks.ReleaseAll();
+}
+
+std::vector<DownloadList::WrittenFile> DownloadList::TakeFilesToDelete() {
+    // Taken out under the list's lock alone: a download's worker records a
+    // file under the stop's hold, so the two locks are never taken the
+    // other way round.
+    std::lock_guard guard(m_filesLock);
+    return std::exchange(m_filesToDelete, {});
 }
 
 } // namespace krv::setup

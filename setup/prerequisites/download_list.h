@@ -168,6 +168,7 @@ class DownloadList {
     // Recorded on a download's worker, read on the run's thread.
     mutable std::mutex m_filesLock;
     std::vector<WrittenFile> m_filesToDelete;
+    std::vector<WrittenFile> TakeFilesToDelete();
     DownloadLocks m_locks;
 };
 
