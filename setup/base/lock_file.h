@@ -27,7 +27,6 @@ class HeldLockFile {
     // held (one a later run made after ours went stays): a run waiting on it
     // finds it gone and opens the path anew.
     void Release();
-    bool Held() const { return m_fd >= 0; }
     int Error() const { return m_error; }
 
   private:

@@ -59,7 +59,7 @@ bool DownloadLocks::Hold(const std::string &path, const std::function<bool()> &c
             if (held == path)
                 return true;
     }
-    const auto [folderPath, leaf] = platform::SplitFolderAndName(path);
+    const std::string folderPath = platform::SplitFolderAndName(path).folder;
     auto file = std::make_unique<HeldLockFile>();
     std::vector<std::string> made;
     bool told = false;
@@ -69,10 +69,17 @@ bool DownloadLocks::Hold(const std::string &path, const std::function<bool()> &c
     // remove it while it is empty, between its lock file and ours.
     constexpr int kMaxFolderTries = 100;
     HeldLockFile::Result result = HeldLockFile::Result::kFailed;
-    for (int tries = 0; tries < kMaxFolderTries && !stopped;) {
-        if (!platform::OpenFolderPath(folderPath, {}, &made))
+    for (int tries = 0; tries < kMaxFolderTries;) {
+        // Nothing is made once a stop came: its end may have taken the
+        // folder already.
+        if ((stopped = cancelled()))
             break;
-        result = file->TryAcquire(path + ".lock");
+        {
+            const auto hold = HoldStopTakes();
+            if (!platform::OpenFolderPath(folderPath, {}, &made))
+                break;
+            result = file->TryAcquire(path + ".lock");
+        }
         if (result == HeldLockFile::Result::kFailed && file->Error() == ENOENT) {
             ++tries;
             continue;
@@ -85,9 +92,7 @@ bool DownloadLocks::Hold(const std::string &path, const std::function<bool()> &c
                     path);
             told = true;
         }
-        stopped = cancelled();
-        if (!stopped)
-            std::this_thread::sleep_for(kRetryRound);
+        std::this_thread::sleep_for(kRetryRound);
     }
     std::lock_guard guard(m_lock);
     m_madeFolders.insert(m_madeFolders.end(), made.begin(), made.end());
