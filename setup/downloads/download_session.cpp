@@ -4,9 +4,11 @@
 #include "credentials.h"
 #include "file_open.h"
 #include "files.h"
+#include "lock_file.h"
 #include "log.h"
 #include "messages.h"
 #include "paths.h"
+#include "run_stop.h"
 #include "system.h"
 #include "ui_dispatcher.h"
 
@@ -17,6 +19,7 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace krv::setup {
@@ -42,6 +45,78 @@ uint64_t ResumableSize(const std::string &path) {
 }
 
 } // namespace
+
+DownloadLocks::DownloadLocks() = default;
+
+DownloadLocks::~DownloadLocks() {
+    ReleaseAll();
+}
+
+bool DownloadLocks::Hold(const std::string &path, const std::function<bool()> &cancelled) {
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto &[held, file] : m_held)
+            if (held == path)
+                return true;
+    }
+    const std::string folderPath = platform::SplitFolderAndName(path).folder;
+    auto file = std::make_unique<HeldLockFile>();
+    std::vector<std::string> made;
+    bool told = false;
+    bool stopped = false;
+    // The folder is made here when missing, as the download would: two runs
+    // must meet on one lock file from the start. Another run that ends may
+    // remove it while it is empty, between its lock file and ours.
+    constexpr int kMaxFolderTries = 100;
+    HeldLockFile::Result result = HeldLockFile::Result::kFailed;
+    for (int tries = 0; tries < kMaxFolderTries;) {
+        // Nothing is made once a stop came: its end may have taken the
+        // folder already.
+        if ((stopped = cancelled()))
+            break;
+        {
+            const auto hold = HoldStopTakes();
+            if (!platform::OpenFolderPath(folderPath, {}, &made))
+                break;
+            result = file->TryAcquire(path + ".lock");
+        }
+        if (result == HeldLockFile::Result::kFailed && file->Error() == ENOENT) {
+            ++tries;
+            continue;
+        }
+        if (result != HeldLockFile::Result::kBusy)
+            break;
+        if (!told) {
+            LogLine("Another setup of this package downloads or uses the same file; this one "
+                    "waits until it is done with it: " +
+                    path);
+            told = true;
+        }
+        std::this_thread::sleep_for(kRetryRound);
+    }
+    std::lock_guard guard(m_lock);
+    m_madeFolders.insert(m_madeFolders.end(), made.begin(), made.end());
+    if (stopped)
+        return false;
+    if (told)
+        LogLine("The other setup is done with the file; this one downloads it now.");
+    if (result == HeldLockFile::Result::kHeld)
+        m_held.emplace_back(path, std::move(file));
+    return true;
+}
+
+void DownloadLocks::Release(const std::string &path) {
+    std::lock_guard guard(m_lock);
+    std::erase_if(m_held, [&path](const auto &held) { return held.first == path; });
+}
+
+void DownloadLocks::ReleaseAll() {
+    std::lock_guard guard(m_lock);
+    m_held.clear();
+    for (auto folder = m_madeFolders.rbegin(); folder != m_madeFolders.rend(); ++folder)
+        ::rmdir(folder->c_str());
+    m_madeFolders.clear();
+}
 
 bool AskAcceptCertificate(const SetupMessages &messages, const std::string &url, uint32_t code) {
     const std::string problem = GetInternetErrorText(code);
@@ -230,8 +305,12 @@ uint32_t DownloadSession::Worker() {
     }
     transfer.partPath = transfer.localPath + ".part";
     SetStatus(download_status::kStarting);
-    const uint64_t offset = m_resumeAllowed ? ResumableSize(transfer.partPath) : 0;
-    const uint32_t code = RunTransfer(transfer, offset);
+    uint32_t code = kCancelled;
+    if (!m_keeping.locks ||
+        m_keeping.locks->Hold(ToNativePath(transfer.localPath), [this] { return IsCancelled(); })) {
+        const uint64_t offset = m_resumeAllowed ? ResumableSize(transfer.partPath) : 0;
+        code = RunTransfer(transfer, offset);
+    }
     // A window that waits for the download's end hears of a stop too (a
     // user's Cancel it asked for itself).
     if (code == kCancelled && platform::TerminationSignal() && m_sink)
@@ -248,7 +327,7 @@ uint32_t DownloadSession::RunTransfer(Transfer &transfer, uint64_t offset) {
             // A stop signal is no success: nothing was fetched. What this
             // transfer wrote before it was cut goes with the stop.
             if (IsCancelled() && (!transfer.itemBegun || platform::TerminationSignal())) {
-                if (transfer.itemBegun && !m_keepPartOnStop)
+                if (transfer.itemBegun && !m_keeping.keepPartOnStop)
                     ::unlink(ToNativePath(transfer.partPath).c_str());
                 return kCancelled;
             }
@@ -263,7 +342,7 @@ uint32_t DownloadSession::RunTransfer(Transfer &transfer, uint64_t offset) {
             // (but in a folder kept for resumes), and the caller must not
             // take the missing file for a download.
             if (platform::TerminationSignal()) {
-                if (!m_keepPartOnStop)
+                if (!m_keeping.keepPartOnStop)
                     ::unlink(ToNativePath(transfer.partPath).c_str());
                 return kCancelled;
             }
@@ -382,18 +461,28 @@ uint32_t DownloadSession::SendRequest(Transfer &transfer, uint64_t offset) {
 uint32_t DownloadSession::Complete(Transfer &transfer) {
     const int fd = transfer.fd;
     transfer.fd = -1;
+    struct stat written {};
+    const bool known = fd >= 0 && ::fstat(fd, &written) == 0;
     if (fd >= 0 && ::close(fd) != 0) {
         const uint32_t error = static_cast<uint32_t>(errno);
         Report(error);
         return error;
     }
-    // rename(2) replaces an older file at the local path in one step, so the
-    // path never lacks a file; its result is checked.
-    if (::rename(ToNativePath(transfer.partPath).c_str(),
-                 ToNativePath(transfer.localPath).c_str()) != 0) {
-        const uint32_t error = static_cast<uint32_t>(errno);
-        Report(error);
-        return error;
+    {
+        // Registered as the file this transfer wrote before it has its name,
+        // in one step with the rename: a stop's end never finds the finished
+        // file unregistered, and takes nothing else by that name.
+        const auto hold = HoldStopTakes();
+        if (known && m_keeping.written)
+            m_keeping.written(transfer.localPath, written.st_dev, written.st_ino);
+        // rename(2) replaces an older file at the local path in one step, so
+        // the path never lacks a file; its result is checked.
+        if (::rename(ToNativePath(transfer.partPath).c_str(),
+                     ToNativePath(transfer.localPath).c_str()) != 0) {
+            const uint32_t error = static_cast<uint32_t>(errno);
+            Report(error);
+            return error;
+        }
     }
     if (m_sink)
         m_sink->EndItem(1);

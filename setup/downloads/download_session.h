@@ -33,15 +33,65 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
 
 class QObject;
 
 namespace krv::setup {
 
 class CredentialProvider;
+class HeldLockFile;
+
+// The download locks of a run: a lock file beside each download's ".part"
+// ("<file>.lock"), held from the download's start until the run is done
+// with the file (its setups ran, it was removed or kept). A second run of
+// the package that fetches the same file into the same folder waits for it,
+// so no run writes, removes or starts a file another one uses; it then
+// fetches the file itself.
+class DownloadLocks {
+  public:
+    DownloadLocks();
+    ~DownloadLocks();
+    DownloadLocks(const DownloadLocks &) = delete;
+    DownloadLocks &operator=(const DownloadLocks &) = delete;
+
+    // Holds the lock of the download at `path` (a native path), waiting
+    // while another run holds it; false when `cancelled` answered true
+    // first. A lock that cannot be made (a folder the download is refused
+    // in anyway) is no reason to wait: true.
+    bool Hold(const std::string &path, const std::function<bool()> &cancelled);
+    // Lets the lock of the download at `path` go (the run is done with it).
+    void Release(const std::string &path);
+    // Lets every lock go (and removes the folders Hold made that stayed
+    // empty).
+    void ReleaseAll();
+
+  private:
+    std::mutex m_lock;
+    std::vector<std::pair<std::string, std::unique_ptr<HeldLockFile>>> m_held;
+    std::vector<std::string> m_madeFolders;
+};
+
+// What a run keeps of a download: set once, for every road that downloads.
+struct DownloadKeeping {
+    // A transfer cut by a stop signal keeps its ".part" file for the next
+    // run, as a cancelled one does (a folder that outlives the run); else a
+    // stop removes it.
+    bool keepPartOnStop = false;
+    // Told the finished file (its path, device and inode) on the worker,
+    // under the stop's hold, just before it appears under its name: the run
+    // takes only what it wrote. Empty: the run keeps it.
+    std::function<void(const std::string &path, dev_t device, ino_t inode)> written;
+    // Null: no lock is taken.
+    DownloadLocks *locks = nullptr;
+};
 
 // A time as the Last-Modified header gives it (UTC), all zero when absent.
 struct DownloadTime {
@@ -123,10 +173,9 @@ class DownloadSession {
     void SetRetryWait(std::chrono::milliseconds wait);
     // The certificate question; empty restores AskAcceptCertificate.
     void SetCertificateQuestion(CertificateQuestion question);
-    // A transfer cut by a stop signal keeps its ".part" file for the next
-    // run, as a cancelled one does (a folder that outlives the run); by
-    // default a stop removes it.
-    void SetKeepPartOnStop(bool keep) { m_keepPartOnStop = keep; }
+    // By default a stop removes a cut ".part", a finished file stays, and
+    // no lock is taken.
+    void SetKeeping(DownloadKeeping keeping) { m_keeping = std::move(keeping); }
 
     // The request step alone, HEAD and nothing stored (UrlExists).
     uint32_t RunHeadRequest(const std::string &url);
@@ -181,7 +230,7 @@ class DownloadSession {
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};
     bool m_statusSuppressed = false; // worker only
-    bool m_keepPartOnStop = false;
+    DownloadKeeping m_keeping;
     Transfer *m_current = nullptr; // worker only: the download in the callbacks
     uint32_t m_result = 0;         // worker's result, read after join
     std::atomic<uint32_t> m_lastError{0};

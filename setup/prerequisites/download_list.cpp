@@ -7,6 +7,7 @@
 #include "run_stop.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <unistd.h>
 
@@ -173,7 +174,7 @@ int DownloadList::DownloadListItem(std::size_t index) {
         return download_result::kFailed;
     DownloadItem &item = m_items[index];
     DownloadSession session(m_provider, m_folder, m_sink, m_messages);
-    session.SetKeepPartOnStop(m_keepPartOnStop);
+    session.SetKeeping(Keeping());
     uint32_t result = session.Start(item.url, ToNativePath(GetDownloadTargetPath(item)), nullptr,
                                     true, "", false);
     if (result == 0)
@@ -187,27 +188,62 @@ int DownloadList::DownloadListItem(std::size_t index) {
     return download_result::kOk;
 }
 
-void DownloadList::RecordFileForDeletion(std::string path) {
+DownloadKeeping DownloadList::Keeping() {
+    DownloadKeeping keeping;
+    keeping.keepPartOnStop = m_keepPartOnStop;
+    if (!m_keepDownloads)
+        keeping.written = [this](const std::string &path, dev_t device, ino_t inode) {
+            RecordFileForDeletion(path, device, inode);
+        };
+    keeping.locks = &m_locks;
+    return keeping;
+}
+
+void DownloadList::RecordFileForDeletion(std::string path, dev_t device, ino_t inode) {
     // Downloads may lie in a folder that outlives the run: a stop between
     // two steps takes them too.
-    AddRemovedOnStop(path, false);
-    m_filesToDelete.push_back(std::move(path));
+    AddFileRemovedOnStop(path, device, inode);
+    std::lock_guard guard(m_filesLock);
+    m_filesToDelete.push_back({std::move(path), device, inode});
+}
+
+void DownloadList::DiscardDownload(const std::string &path) {
+    ::unlink(ToNativePath(path).c_str());
+    m_locks.Release(ToNativePath(path));
+    // Once the lock file went too.
+    RemoveEmptyFolderChain(GetFolderPart(path), m_folder);
+}
+
+std::vector<std::string> DownloadList::FilesToDelete() const {
+    std::lock_guard guard(m_filesLock);
+    std::vector<std::string> paths;
+    for (const WrittenFile &file : m_filesToDelete)
+        paths.push_back(file.path);
+    return paths;
 }
 
 void DownloadList::ClearDownloadList() {
     m_items.clear();
     m_sink = nullptr;
-    for (const std::string &path : m_filesToDelete)
-        DropRemovedOnStop(path);
-    m_filesToDelete.clear();
+    for (const WrittenFile &file : TakeFilesToDelete())
+        DropRemovedOnStop(file.path);
 }
 
 void DownloadList::DeleteDownloadedFiles() {
-    for (const std::string &path : m_filesToDelete) {
-        DropRemovedOnStop(path);
-        ::unlink(ToNativePath(path).c_str());
+    for (const WrittenFile &file : TakeFilesToDelete()) {
+        UnlinkIfStill(ToNativePath(file.path), file.device, file.inode);
+        DropRemovedOnStop(file.path);
     }
-    m_filesToDelete.clear();
+    // Only now may another run of the package fetch these files again.
+    m_locks.ReleaseAll();
+}
+
+std::vector<DownloadList::WrittenFile> DownloadList::TakeFilesToDelete() {
+    // Taken out under the list's lock alone: a download's worker records a
+    // file under the stop's hold, so the two locks are never taken the
+    // other way round.
+    std::lock_guard guard(m_filesLock);
+    return std::exchange(m_filesToDelete, {});
 }
 
 } // namespace krv::setup

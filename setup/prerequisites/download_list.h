@@ -4,14 +4,18 @@
 // that the files can be removed again when the run ends.
 #pragma once
 
+#include "download_session.h"
 #include "messages.h"
 #include "progress_sinks.h"
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace krv::setup {
 
@@ -113,6 +117,15 @@ class DownloadList {
     // The folder is kept for resumes (the user's cache): a download a stop
     // cuts keeps its ".part" there, as a cancelled one does.
     void SetKeepPartOnStop(bool keep) { m_keepPartOnStop = keep; }
+    // The run keeps what it downloads (else its end and a stop take each
+    // file it wrote).
+    void SetKeepDownloads(bool keep) { m_keepDownloads = keep; }
+    // The rules every download of the run follows, whichever road starts it:
+    // a stop keeps a cut ".part" as SetKeepPartOnStop says, a finished file
+    // is recorded for deletion (by its device and inode, once written)
+    // unless the run keeps its downloads, and the file's lock is held until
+    // DeleteDownloadedFiles.
+    DownloadKeeping Keeping();
     ProgressSink *Sink() const { return m_sink; }
     // The download engine's last error after a failure, 0 after a success.
     uint32_t LastError() const { return m_lastError; }
@@ -125,11 +138,17 @@ class DownloadList {
     int DownloadListItem(std::size_t index);
     std::string GetDownloadTargetPath(const DownloadItem &item) const;
 
-    void RecordFileForDeletion(std::string path);
-    const std::vector<std::string> &FilesToDelete() const { return m_filesToDelete; }
+    // A download the run refused: its file goes (DiscardDownloadedFile) and
+    // its lock with it.
+    void DiscardDownload(const std::string &path);
+    // The file this run wrote at the path: the run's end and a stop remove
+    // it only while the path still names that file.
+    void RecordFileForDeletion(std::string path, dev_t device, ino_t inode);
+    std::vector<std::string> FilesToDelete() const;
     // Forgets the items, the sink and the files to delete.
     void ClearDownloadList();
-    // Deletes each recorded file (and nothing else); the record empties.
+    // Deletes each recorded file (and nothing else); the record empties and
+    // the downloads' locks go.
     void DeleteDownloadedFiles();
 
   private:
@@ -141,7 +160,17 @@ class DownloadList {
     SetupMessages m_messages;
     uint32_t m_lastError = 0;
     bool m_keepPartOnStop = false;
-    std::vector<std::string> m_filesToDelete;
+    bool m_keepDownloads = false;
+    struct WrittenFile {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    // Recorded on a download's worker, read on the run's thread.
+    mutable std::mutex m_filesLock;
+    std::vector<WrittenFile> m_filesToDelete;
+    std::vector<WrittenFile> TakeFilesToDelete();
+    DownloadLocks m_locks;
 };
 
 } // namespace krv::setup

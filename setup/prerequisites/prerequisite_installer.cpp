@@ -125,9 +125,7 @@ PrerequisiteInstaller::PrerequisiteInstaller(SelectionCallback onSelection, Setu
       m_launches(resultStore, SettlingPause(std::move(system.launchPause)),
                  std::move(system.programs), std::move(system.reboot), system.messages),
       m_store(resultStore), m_messages(std::move(system.messages)) {
-    // The user's cache folder keeps downloads cut short for the next run.
-    m_downloads.SetKeepPartOnStop(!settings.general.downloadBase.empty() &&
-                                  settings.general.downloadFolder == settings.general.downloadBase);
+    ApplyDownloadKeeping();
     if (!m_probe.packageFile && m_package)
         m_probe.packageFile = [package](const SearchRecord &search) {
             return package->DetectionProgramPath(search);
@@ -142,6 +140,15 @@ PrerequisiteInstaller::PrerequisiteInstaller(SelectionCallback onSelection, Setu
         SelectPrerequisite(m_settings, index,
                            NeedsAction(EffectivePrerequisiteState(m_settings.prerequisites[i])));
     }
+}
+
+void PrerequisiteInstaller::ApplyDownloadKeeping() {
+    const GeneralOptions &general = m_settings.general;
+    // The user's cache folder keeps downloads cut short for the next run.
+    m_downloads.SetKeepPartOnStop(!general.downloadBase.empty() &&
+                                  general.downloadFolder == general.downloadBase);
+    m_downloads.SetKeepDownloads(general.keepMode == keep_mode::kComplete ||
+                                 general.keepMode == keep_mode::kPrereqs);
 }
 
 PrerequisiteInstaller::~PrerequisiteInstaller() {
@@ -349,12 +356,9 @@ int PrerequisiteInstaller::DownloadPass(ProgressSink *sink) {
         if (sink)
             sink->SetStatus({0, FormatUiString(kDownloadingTextId, record.name)});
         LogPair("Starting download of:", record.name);
-        // Registered before the file can exist: a stop the moment it is
-        // complete takes it, rather than leave it for the next run to use.
+        // The download registers the file once it wrote it (Keeping): a file
+        // of that name it did not write stays.
         const std::string path = m_downloads.GetDownloadTargetPath(item);
-        if (m_settings.general.keepMode != keep_mode::kComplete &&
-            m_settings.general.keepMode != keep_mode::kPrereqs)
-            m_downloads.RecordFileForDeletion(path);
         const int downloaded = m_downloads.DownloadListItem(n);
         // A stop signal ends the pass as a Cancel does: the run is ending.
         if (platform::TerminationSignal()) {
@@ -378,7 +382,7 @@ int PrerequisiteInstaller::DownloadPass(ProgressSink *sink) {
         const bool wrongMd5 =
             !wrongSize && !record.md5.empty() && !VerifyFileMd5(path, record.md5, 0);
         if (wrongSize || wrongMd5) {
-            DiscardDownloadedFile(path, m_downloads.Folder());
+            m_downloads.DiscardDownload(path);
             LogLine("Downloaded file was rejected.(Invalid size or MD5).");
             MarkFailed(item.prerequisiteIndex, true);
             ReportRejectedDownload(record, wrongSize);

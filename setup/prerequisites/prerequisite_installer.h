@@ -150,6 +150,9 @@ class PrerequisiteInstaller {
     };
 
     void RefreshDownloaded(int index);
+    // What the run keeps of its downloads, from the settings: the rules
+    // every road's downloads follow (DownloadList::Keeping).
+    void ApplyDownloadKeeping();
     std::string TargetPathOf(const PrerequisiteRecord &record) const;
     // The record's download on disk is this user's own (OpenOwnFile): with
     // checkContent, in a folder only this user writes and with its ExactSize

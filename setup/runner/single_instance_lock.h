@@ -2,9 +2,9 @@
 // "<name>.lock" in the user's lock folder, held with flock.
 #pragma once
 
-#include <string>
+#include "lock_file.h"
 
-#include <sys/types.h>
+#include <string>
 
 namespace krv::setup {
 
@@ -13,10 +13,6 @@ namespace krv::setup {
 class SingleInstanceLock {
   public:
     SingleInstanceLock() = default;
-    ~SingleInstanceLock() { Release(); }
-    // One owner of the descriptor: a copy would let the lock go twice.
-    SingleInstanceLock(const SingleInstanceLock &) = delete;
-    SingleInstanceLock &operator=(const SingleInstanceLock &) = delete;
 
     // True when this run holds the lock now; false when another run of this
     // user holds it. The lock file lies in the user's runtime folder
@@ -32,10 +28,7 @@ class SingleInstanceLock {
     void Release();
 
   private:
-    int m_fd = -1;
-    std::string m_path;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    HeldLockFile m_file;
 };
 
 } // namespace krv::setup

@@ -271,6 +271,7 @@ void DownloadPage::StartRow() {
     m_pause->setEnabled(false);
     LogLine("Started download from:" + row.url + ". Saving file to:" + m_target);
     ++m_generation;
+    m_downloader->SetKeeping(Sheet().Installer().Downloads().Keeping());
     const uint32_t error = m_downloader->Start(row.url, m_target);
     if (error != 0)
         HandleError({}, error);
@@ -356,9 +357,6 @@ void DownloadPage::ShowChecking() {
 }
 
 void DownloadPage::HandleEndItem(int verdict, uint64_t fileSize) {
-    const int keep = Sheet().Settings().general.keepMode;
-    if (keep != keep_mode::kComplete && keep != keep_mode::kPrereqs)
-        Sheet().Installer().Downloads().RecordFileForDeletion(m_target);
     const Row &row = m_rows[static_cast<std::size_t>(m_current)];
     if (verdict == download_check::kWrongSize) {
         m_currentSize = fileSize;

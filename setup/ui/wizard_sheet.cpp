@@ -101,6 +101,7 @@ class SessionDownloader : public PageDownloader {
     bool IsRunning() const override { return m_session.IsRunning(); }
     uint32_t Wait() override { return m_session.Wait(); }
     uint32_t GetErrorCode() const override { return m_session.GetErrorCode(); }
+    void SetKeeping(DownloadKeeping keeping) override { m_session.SetKeeping(std::move(keeping)); }
 
   private:
     DownloadSession m_session;

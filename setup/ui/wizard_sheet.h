@@ -12,6 +12,7 @@
 // posted to the user-interface thread.
 #pragma once
 
+#include "download_session.h"
 #include "messages.h"
 #include "picture_control.h"
 
@@ -92,6 +93,9 @@ class PageDownloader {
     // Waits for the worker; its result.
     virtual uint32_t Wait() = 0;
     virtual uint32_t GetErrorCode() const = 0;
+    // The run's rules for what a download keeps (DownloadList::Keeping), set
+    // before Start.
+    virtual void SetKeeping(DownloadKeeping) {}
 };
 // Makes the downloader of a page; the sink is the page.
 using PageDownloaderFactory = std::function<std::unique_ptr<PageDownloader>(ProgressSink *sink)>;

@@ -654,11 +654,13 @@ TEST_F(PrerequisiteDownloadTest, ListDeletesWhatItRecorded) {
     const std::string recorded = m_root + "/recorded.bin";
     WriteFile(kept, "k");
     WriteFile(recorded, "r");
+    struct stat info {};
+    ASSERT_EQ(::stat(recorded.c_str(), &info), 0);
     {
         DownloadList list(m_root, false, test::QuietMessages());
         EXPECT_TRUE(list.FolderSet());
         EXPECT_EQ(list.Folder(), m_root + "/");
-        list.RecordFileForDeletion(recorded);
+        list.RecordFileForDeletion(recorded, info.st_dev, info.st_ino);
         EXPECT_EQ(list.DownloadListItem(0), download_result::kFailed);
     }
     EXPECT_FALSE(FileOrFolderExists(recorded));
@@ -667,9 +669,10 @@ TEST_F(PrerequisiteDownloadTest, ListDeletesWhatItRecorded) {
     // between two steps takes what the list would delete, and only while
     // the list has it.
     WriteFile(recorded, "r");
+    ASSERT_EQ(::stat(recorded.c_str(), &info), 0);
     {
         DownloadList list(m_root, false, test::QuietMessages());
-        list.RecordFileForDeletion(recorded);
+        list.RecordFileForDeletion(recorded, info.st_dev, info.st_ino);
         RemoveWhatAStopTakes();
         EXPECT_FALSE(FileOrFolderExists(recorded));
         list.DeleteDownloadedFiles();

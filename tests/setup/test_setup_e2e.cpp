@@ -258,6 +258,71 @@ TEST_F(SetupEndToEnd, SecondRunWhileTheFirstHoldsTheLock) {
     ::close(fd);
 }
 
+// Silent runs of one package started together share the package's download
+// cache: one fetches the prerequisite while the others wait until it is done
+// with the file, and each ends as it would alone, leaving nothing there.
+TEST_F(SetupEndToEnd, SilentRunsOfOnePackageAtOnceShareTheirDownload) {
+    test::LocalHttpServer http;
+    ASSERT_NO_FATAL_FAILURE(ServeFolder(http, m_root + "/served"));
+    WriteFile(m_root + "/served/tool.sh", "#!/bin/sh\nexit 0\n" + std::string(400000, '#'));
+    WriteFile(m_root + "/stand-in", "#!/bin/sh\nexit 0\n");
+    ::chmod((m_root + "/stand-in").c_str(), 0755);
+    m_env.Set("KRV_MSIEXEC", m_root + "/stand-in");
+    fs::create_directories(m_root + "/pkg");
+    const std::string setup =
+        BuildSetup(m_root + "/pkg", s_dir->path() + "/v1", "{PKG-0001}", "2.3.0",
+                   "MinWIVer=0\r\n[PREREQUISITES]\r\nApp1=tool\r\n[tool]\r\nUrl=" +
+                       http.Url("/files/tool.sh?throttle=10&chunk=8192") +
+                       "\r\nFolder=?tool.sh\r\nOptions=i\r\n");
+    std::vector<pid_t> runs;
+    for (int n = 0; n < 3; ++n)
+        runs.push_back(
+            Spawn({setup, "/exelog", m_root + "/run-" + std::to_string(n) + ".log", "/exenoui"},
+                  environ));
+    for (std::size_t n = 0; n < runs.size(); ++n) {
+        ASSERT_NE(runs[n], 0);
+        int status = 0;
+        ASSERT_TRUE(AwaitEnd(runs[n], status, 120));
+        const std::string log = ReadFile(m_root + "/run-" + std::to_string(n) + ".log");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
+        EXPECT_NE(log.find("-Return code of launched file:0\r\n"), std::string::npos) << log;
+    }
+    std::error_code ec;
+    for (const auto &entry : fs::recursive_directory_iterator(m_root + "/home/.cache", ec))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    m_env.Unset("KRV_MSIEXEC");
+}
+
+// The package's installer prerequisite placing krv-msiexec for setups that
+// run at once: each ends 0 and the program in place is whole.
+TEST_F(SetupEndToEnd, InstallerProgramPlacedByRunsAtOnce) {
+    const std::string folder = m_root + "/prerequisite";
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(KRV_WRITE_PACKAGE_SCRIPT).parent_path() /
+                      "../tools/package/install-krv-msiexec.sh",
+                  folder + "/install");
+    fs::copy_file(BinFolder() + "/krv-msiexec", folder + "/krv-msiexec");
+    const std::string target = m_root + "/usr/lib/krv-msiexec";
+    for (int round = 0; round < 20; ++round) {
+        std::vector<pid_t> runs;
+        for (int n = 0; n < 3; ++n)
+            runs.push_back(Spawn({"/bin/sh", folder + "/install", target}, environ));
+        for (const pid_t pid : runs) {
+            int status = 0;
+            ASSERT_TRUE(pid != 0 && AwaitEnd(pid, status, 60));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+    }
+    EXPECT_TRUE(ReadFile(target) == ReadFile(folder + "/krv-msiexec"));
+    EXPECT_TRUE(fs::status(target).permissions() ==
+                (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                 fs::perms::others_read | fs::perms::others_exec));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(m_root + "/usr/lib"))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
 // Run as root with a shared temporary folder (mode 1777), after another
 // user (65534) took one of the names the setup uses there: the downloaded
 // prerequisite, its ".part", the extracted installer package, the folder of

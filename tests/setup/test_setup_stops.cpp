@@ -162,6 +162,59 @@ TEST_F(SetupStops, StopAtEveryInstantOfAnInstall) {
     ExpectNothingLeft(setup, again.log);
 }
 
+// A user's own file where the package downloads (a DownloadFolder of the
+// temporary folder) that the run refuses, then a download that fails, is
+// stopped, or may not be written into a folder others can write: the file
+// was not the run's and stays.
+TEST_F(SetupStops, DownloadThatFailsOrStopsLeavesTheUsersFile) {
+    test::LocalHttpServer http;
+    ASSERT_NO_FATAL_FAILURE(ServeFolder(http, m_root + "/served"));
+    WriteFile(m_root + "/served/present.sh", "#!/bin/sh\nexit 0\n");
+    struct Case {
+        const char *what;
+        std::string path; // served: /files/, or a slow /gen/
+        fs::perms folderMode;
+        bool stop;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"404", "/files/missing.sh", fs::perms::owner_all, false, "-Download failed. Error:"},
+        {"stop", "/gen/2000000?throttle=20&chunk=4096", fs::perms::owner_all, true,
+         "-Setup was stopped by signal 15"},
+        {"open folder", "/files/present.sh", fs::perms::all, false,
+         "writable by other users; nothing is downloaded into it"},
+    };
+    fs::create_directories(m_root + "/pkg");
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = m_root + "/tmp/RgDl";
+        const std::string users = folder + "/missing.sh";
+        fs::create_directories(folder);
+        fs::permissions(folder, c.folderMode);
+        WriteFile(users, "the user's own");
+        const std::string setup = BuildSetup(
+            m_root + "/pkg", s_dir->path() + "/v1", "{PKG-0001}", "2.3.0",
+            "DownloadFolder=[TempFolder]RgDl\r\n[PREREQUISITES]\r\nApp1=tool\r\n[tool]\r\nUrl=" +
+                http.Url(c.path) +
+                "\r\nFolder=?missing.sh\r\nMD5=0123456789abcdef0123456789abcdef\r\nOptions=i\r\n");
+        const std::string log = m_root + "/user-file-" + std::to_string(++n) + ".log";
+        const pid_t pid = Spawn({setup, "/exelog", log, "/exenoui"}, environ);
+        ASSERT_NE(pid, 0);
+        if (c.stop) {
+            ASSERT_TRUE(AwaitFile(users + ".part", 60)) << ReadFile(log);
+            ::kill(pid, SIGTERM);
+        }
+        int status = 0;
+        ASSERT_TRUE(AwaitEnd(pid, status, 60)) << "the setup did not end\n" << ReadFile(log);
+        const std::string text = ReadFile(log);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_EQ(ReadFile(users), "the user's own") << text;
+        EXPECT_FALSE(fs::exists(users + ".part")) << text;
+        fs::remove_all(folder);
+    }
+}
+
 // The terminal closed while the installer writes a large product (SIGHUP
 // to the setup's whole process group): the installer undoes its work as
 // on a cancel, and the setup ends 128 + 1 with nothing installed, instead

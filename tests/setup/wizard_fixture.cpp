@@ -172,7 +172,8 @@ WizardFixture::~WizardFixture() {
 
 void WizardFixture::Build(std::vector<PrerequisiteRecord> records, const std::string &flags,
                           bool prereqsGiven) {
-    m_settings.general.downloadFolder = m_root + "/dl";
+    if (m_settings.general.downloadBase.empty())
+        m_settings.general.downloadFolder = m_root + "/dl";
     m_settings.general.flagLetters = flags;
     m_settings.prerequisites = std::move(records);
     for (PrerequisiteRecord &record : m_settings.prerequisites)
@@ -187,7 +188,9 @@ void WizardFixture::Build(std::vector<PrerequisiteRecord> records, const std::st
     environment.productName = "Telmar 2.3";
     environment.windows = &windows;
     environment.messages = messages;
-    if (!realDownloads)
+    if (downloaderFactory)
+        environment.downloaderFactory = downloaderFactory;
+    else if (!realDownloads)
         environment.downloaderFactory = downloads.Factory();
     environment.timers = false;
     m_sheet = std::make_unique<WizardSheet>(m_settings, *m_installer, std::move(environment));

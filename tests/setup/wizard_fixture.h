@@ -73,7 +73,9 @@ class WizardFixture {
     WizardFixture();
     ~WizardFixture();
 
-    // Detects the records, builds the manager and the sheet, starts it.
+    // Detects the records, builds the manager and the sheet, starts it. The
+    // downloads go to Root()/dl, or to the settings' cache folder
+    // (downloadBase) as the program's do.
     void Build(std::vector<PrerequisiteRecord> records, const std::string &flags = {},
                bool prereqsGiven = false);
     WizardSheet &Sheet() { return *m_sheet; }
@@ -102,6 +104,8 @@ class WizardFixture {
     SetupMessages messages{boxes}; // what the installer and the pages report through
     // Uses the real download engine in place of the script.
     bool realDownloads = false;
+    // The pages' downloaders, when set (in place of either of the above).
+    PageDownloaderFactory downloaderFactory;
     std::string publishedSelection;
     // The package's setup files (none by default).
     PrerequisitePackage *package = nullptr;

@@ -21,7 +21,8 @@ pattern_byte(i) = ((i % 65521) * 7 + (i % 65521) // 256) & 0xFF.
                    Content-Range whose body is a small HTML page
   GET /redirect?to=<path>   302 to the path
   GET|HEAD /files/<name>    the file <name> of the --root folder (a plain
-                            name, nothing outside the folder), 404 when absent
+                            name, nothing outside the folder), 404 when absent;
+                            throttle= and chunk= as for /gen/
   GET /__log                the request log, one line per request:
                             "<method> <path> range=<Range or -> auth=<0|1>
                              proxyauth=<0|1>"
@@ -125,7 +126,7 @@ class Handler(BaseHTTPRequestHandler):
         if not head:
             self.wfile.write(body)
 
-    def serve_file(self, name, head):
+    def serve_file(self, name, head, options):
         if not name or "/" in name or name in (".", ".."):
             self.simple(404, b"<html>not found</html>", head=head)
             return
@@ -139,8 +140,18 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if not head:
-            self.wfile.write(body)
+        if head:
+            return
+        throttle = int(options.get("throttle", "0")) / 1000.0
+        chunk = int(options.get("chunk", "65536"))
+        try:
+            for at in range(0, len(body), chunk):
+                self.wfile.write(body[at:at + chunk])
+                if throttle:
+                    self.wfile.flush()
+                    time.sleep(throttle)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
 
     def handle_request(self, head):
         target = self.path
@@ -168,7 +179,7 @@ class Handler(BaseHTTPRequestHandler):
             self.simple(302, b"", [("Location", options.get("to", "/"))], head)
             return
         if path.startswith("/files/") and ARGS.root:
-            self.serve_file(urllib.parse.unquote(path[len("/files/"):]), head)
+            self.serve_file(urllib.parse.unquote(path[len("/files/"):]), head, options)
             return
         if not path.startswith("/gen/"):
             self.simple(404, b"<html>not found</html>", head=head)

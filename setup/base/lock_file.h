@@ -1,0 +1,40 @@
+// A lock file a run holds (flock) while it uses what the file guards: made
+// at its path, removed again on release, and taken by a stop while held.
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+namespace krv::setup {
+
+class HeldLockFile {
+  public:
+    enum class Result { kHeld, kBusy, kFailed };
+
+    HeldLockFile() = default;
+    ~HeldLockFile() { Release(); }
+    // One owner of the descriptor: a copy would let the lock go twice.
+    HeldLockFile(const HeldLockFile &) = delete;
+    HeldLockFile &operator=(const HeldLockFile &) = delete;
+
+    // kHeld: this run holds the file at the path now; kBusy: another run
+    // holds it; kFailed: it could not be made or taken (the errno in
+    // Error). A run that locked a file which was removed meanwhile takes the
+    // new one, so two runs never hold locks on different files of one name.
+    Result TryAcquire(const std::string &path);
+    // Removed while still held, and only while the path still names the file
+    // held (one a later run made after ours went stays): a run waiting on it
+    // finds it gone and opens the path anew.
+    void Release();
+    int Error() const { return m_error; }
+
+  private:
+    int m_fd = -1;
+    int m_error = 0;
+    std::string m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
+} // namespace krv::setup
