@@ -104,6 +104,7 @@ std::string QuoteArgument(std::string_view arg) {
 namespace {
 
 std::atomic<int> g_terminationSignal{0};
+// The waited program's pid; negated once a stop was handed on to it.
 std::atomic<pid_t> g_waitedChild{0};
 // Work under way that a stop cancels (StoppableWork scopes).
 std::atomic<int> g_stoppableWork{0};
@@ -131,18 +132,29 @@ int ForwardedSignal(int signal) {
     return signal == SIGINT ? SIGINT : SIGTERM;
 }
 
+// Hands the stop on to the waited program, if there is one: its pid is
+// negated as it goes, so that the start that made it learns that the stop
+// was the program's. False when no program is waited.
+bool HandOnToChild(int signal) {
+    pid_t child = g_waitedChild.load();
+    while (child > 0 && !g_waitedChild.compare_exchange_weak(child, -child)) {
+    }
+    if (child == 0)
+        return false;
+    ::kill(child > 0 ? child : -child, ForwardedSignal(signal));
+    return true;
+}
+
 // Only async-signal-safe calls.
-void OnTerminationSignal(int signal) {
+void HandleTerminationSignal(int signal) {
     // The stop is remembered before the child is looked at, and a start
     // publishes its child before it looks at the stop: whichever comes
     // second sees the other, so a program started at the same moment is
     // never left without it.
     int none = 0;
     g_terminationSignal.compare_exchange_strong(none, signal);
-    if (const pid_t child = g_waitedChild.load(); child > 0) {
-        ::kill(child, ForwardedSignal(signal));
+    if (HandOnToChild(signal))
         return;
-    }
     if (const int wake = g_stopWake.load(); wake >= 0) {
         // The stop's thread ends the run once the work under way has undone
         // itself.
@@ -165,6 +177,13 @@ void OnTerminationSignal(int signal) {
     ::raise(signal);
 }
 
+void OnTerminationSignal(int signal) {
+    // The code this interrupts finds errno as it left it.
+    const int saved = errno;
+    HandleTerminationSignal(signal);
+    errno = saved;
+}
+
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 sigset_t StopSignalSet() {
@@ -173,6 +192,22 @@ sigset_t StopSignalSet() {
     for (int signal : kStopSignals)
         sigaddset(&set, signal);
     return set;
+}
+
+// A stop held back on this thread (one sent to it alone while the start
+// blocks it) that its handler has not seen yet. One the process ignores
+// (SIGHUP under nohup) is no stop: it goes on release.
+bool StopPendingHere() {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0)
+        return false;
+    for (int signal : kStopSignals) {
+        struct sigaction current {};
+        if (sigismember(&pending, signal) && ::sigaction(signal, nullptr, &current) == 0 &&
+            current.sa_handler != SIG_IGN)
+            return true;
+    }
+    return false;
 }
 
 // The stop signals held back on this thread while a program starts: the
@@ -232,8 +267,9 @@ void WriteErrno(int fd, int error) {
     (void)ignored;
 }
 
-// Runs in the child after fork: only async-signal-safe calls.
-[[noreturn]] void ExecChild(int errorFd, const char *file, char *const argv[],
+// Runs in the child after fork: only async-signal-safe calls. The program
+// starts only on the parent's word on goFd (nothing: a stop came first).
+[[noreturn]] void ExecChild(int errorFd, int goFd, const char *file, char *const argv[],
                             const char *workingDirectory, bool detached) {
     // Nothing of ours leaks into the program but the error pipe, which
     // closes itself on exec.
@@ -242,16 +278,23 @@ void WriteErrno(int fd, int error) {
     // its default action: it ends us here or reaches the program.
     for (int signal : kStopSignals)
         ::signal(signal, SIG_DFL);
+    char go = 0;
+    ssize_t word;
+    do {
+        word = ::read(goFd, &go, 1);
+    } while (word < 0 && errno == EINTR);
     // One that is here already came before the program: it is not started
     // (the stop took the run first), rather than started and cut off at its
     // first instruction.
     sigset_t pending;
-    if (::sigpending(&pending) == 0)
+    bool stopped = word != 1;
+    if (!stopped && ::sigpending(&pending) == 0)
         for (int signal : kStopSignals)
-            if (sigismember(&pending, signal)) {
-                WriteErrno(errorFd, EINTR);
-                ::_exit(127);
-            }
+            stopped = stopped || sigismember(&pending, signal);
+    if (stopped) {
+        WriteErrno(errorFd, EINTR);
+        ::_exit(127);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -287,7 +330,7 @@ ProcessResult RealRun(const ProcessStartInfo &info, bool wait) {
     ProcessResult result;
     ProgramStep launching;
     StopSignalsHeld held;
-    if (g_terminationSignal.load() != 0) {
+    if (g_terminationSignal.load() != 0 || StopPendingHere()) {
         result.startError = EINTR;
         return result;
     }
@@ -313,20 +356,29 @@ ProcessResult RealRun(const ProcessStartInfo &info, bool wait) {
     argv.push_back(nullptr);
     const char *wd = info.workingDirectory.empty() ? nullptr : info.workingDirectory.c_str();
 
+    // The child's errno of a failed start; the parent's word to start.
     int pipeFds[2];
+    int goFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         result.startError = errno;
         return result;
     }
-    pid_t pid = ::fork();
-    if (pid < 0) {
+    if (::pipe2(goFds, O_CLOEXEC) != 0) {
         result.startError = errno;
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         return result;
     }
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        result.startError = errno;
+        for (int fd : {pipeFds[0], pipeFds[1], goFds[0], goFds[1]})
+            ::close(fd);
+        return result;
+    }
     if (pid == 0) {
         ::close(pipeFds[0]);
+        ::close(goFds[1]);
         if (!wait) {
             // A grandchild runs the program; this child ends at once and is
             // reaped below, so nothing is left as a zombie.
@@ -338,16 +390,24 @@ ProcessResult RealRun(const ProcessStartInfo &info, bool wait) {
             if (grandchild > 0)
                 ::_exit(0);
         }
-        ExecChild(pipeFds[1], file.c_str(), argv.data(), wd, info.detached);
+        ExecChild(pipeFds[1], goFds[0], file.c_str(), argv.data(), wd, info.detached);
     }
     ::close(pipeFds[1]);
-    if (wait) {
+    ::close(goFds[0]);
+    if (wait)
         g_waitedChild.store(pid);
-        // A stop that came since the check above found no program to pass
-        // itself on to.
-        if (const int signal = g_terminationSignal.load())
-            ::kill(pid, ForwardedSignal(signal));
+    // Published first, then looked at the stop: one that came since the
+    // check above, or one held back on this thread alone, comes before the
+    // program, which is not started; one after this finds the child.
+    if (g_terminationSignal.load() == 0 && !StopPendingHere()) {
+        const char go = 1;
+        ssize_t ignored = ::write(goFds[1], &go, 1);
+        (void)ignored;
+    } else if (wait) {
+        // Nothing of it runs: the stop's own end is not kept waiting for it.
+        g_waitedChild.store(0);
     }
+    ::close(goFds[1]);
     launching.End();
     held.Release();
     int childErrno = 0;
@@ -359,7 +419,8 @@ ProcessResult RealRun(const ProcessStartInfo &info, bool wait) {
     int status = 0;
     if (n == static_cast<ssize_t>(sizeof childErrno)) {
         WaitFor(pid, status);
-        g_waitedChild.store(0);
+        if (wait)
+            g_waitedChild.store(0);
         result.startError = childErrno;
         return result;
     }
@@ -369,7 +430,7 @@ ProcessResult RealRun(const ProcessStartInfo &info, bool wait) {
         return result;
     }
     const pid_t ended = WaitFor(pid, status);
-    g_waitedChild.store(0);
+    result.stopTaken = g_waitedChild.exchange(0) < 0;
     if (ended == pid) {
         result.waited = true;
         result.exitCode = ExitCodeOf(status);
@@ -400,7 +461,7 @@ void StopThread(int wakeRead) {
         }
         // A program started meanwhile has the stop and ends the run through
         // its caller.
-        if (g_waitedChild.load() > 0 || g_runEndTaken.exchange(true))
+        if (g_waitedChild.load() != 0 || g_runEndTaken.exchange(true))
             continue;
         const int signal = g_terminationSignal.load();
         if (const int index = g_removedOnStopIndex.load(); index >= 0)

@@ -48,6 +48,9 @@ struct ProcessResult {
     bool waited = false;   // the exit code below is valid
     uint32_t exitCode = 0; // see the top of this file
     int signal = 0;        // the signal that ended the process; 0 when it exited
+    // A stop (ForwardTerminationSignals) came while the waited program ran
+    // and was handed on to it; a stop before it started leaves it unstarted.
+    bool stopTaken = false;
 };
 
 // Starts the program; with wait set, waits for it without a time limit and

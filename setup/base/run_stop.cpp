@@ -42,6 +42,13 @@ std::vector<Removal> &Removals() {
     return removals;
 }
 
+// SetStopResumes, and whether its line was written; under RemovalLock.
+bool g_stopResumes = false;
+bool g_resumesSaid = false;
+
+constexpr const char *kStopResumesLine =
+    "Setup was stopped while prerequisites were installed; it resumes at the next login.";
+
 } // namespace
 
 void UnlinkIfStill(const std::string &path, dev_t device, ino_t inode) {
@@ -111,6 +118,25 @@ void RemoveWhatAStopTakes() {
             RemoveEmptyFolders(removal.path);
 }
 
+bool SetStopResumes(bool resumes) {
+    std::lock_guard guard(RemovalLock());
+    if (resumes || platform::TerminationSignal() == 0)
+        g_stopResumes = resumes;
+    return g_stopResumes;
+}
+
+bool StoppedToResume() {
+    std::lock_guard guard(RemovalLock());
+    return g_stopResumes && platform::TerminationSignal() != 0;
+}
+
+void LogStopResumes() {
+    std::lock_guard guard(RemovalLock());
+    if (!g_resumesSaid)
+        LogLine(kStopResumesLine);
+    g_resumesSaid = true;
+}
+
 std::string StoppedBySignalLine(int signal) {
     return "Setup was stopped by signal " + std::to_string(signal) + " (" + ::strsignal(signal) +
            "); what it had started has ended.";
@@ -133,9 +159,15 @@ void EndRunsByStopAction() {
         RemoveWhatAStopTakes();
         std::string code = "Code returned to Windows by setup:";
         AppendLogInt(code, 128 + signal);
+        std::vector<std::string> lines;
+        if (g_stopResumes && !g_resumesSaid)
+            lines.push_back(kStopResumesLine);
+        g_resumesSaid = true;
+        lines.push_back(StoppedBySignalLine(signal));
+        lines.push_back(code);
         // The run's own thread may still log until the process ends: its
         // lines are dropped after these.
-        EndLogForGood({StoppedBySignalLine(signal), code});
+        EndLogForGood(lines);
     });
 }
 

@@ -36,6 +36,21 @@ void UnlinkIfStill(const std::string &path, dev_t device, ino_t inode);
 // Removes what was registered above (the stop action's first step).
 void RemoveWhatAStopTakes();
 
+// A stop that may be the restart a prerequisite's setup started (it came
+// while that setup ran or in the pause after it, or once a restart was
+// asked for) keeps the resume entry: while this is set, the entry is not
+// among what a stop takes (the caller drops it, under HoldStopTakes with
+// this), and a stop's end writes LogStopResumes' line before its own. Once
+// a stop came it is not cleared any more, so that the run's own end and the
+// stop's end, whichever ends the run, say and keep the same. Gives whether
+// it is set now.
+bool SetStopResumes(bool resumes);
+// Set, and a stop came: the run keeps the entry and says so.
+bool StoppedToResume();
+// "Setup was stopped while prerequisites were installed; it resumes at the
+// next login.", written once by whichever end says it first.
+void LogStopResumes();
+
 // What a stop's end does before the removals above, on the stop's thread
 // (what the run extracted, removed as its own end would); empty: nothing.
 void SetStopCleanUp(std::function<void()> cleanUp);

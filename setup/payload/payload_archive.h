@@ -122,8 +122,9 @@ class PayloadArchive {
     const std::vector<PayloadEntry> &Entries() const { return m_entries; }
     const std::string &ArchivePath() const { return m_path; }
     const std::string &PackageFolder() const { return m_packageFolder; }
-    int KeepMode() const { return m_keepMode; }
-    void SetKeepMode(int mode) { m_keepMode = mode; }
+    // Under the lock a stop's clean-up reads and sets it under.
+    int KeepMode() const;
+    void SetKeepMode(int mode);
     void SetPackJars(bool on) { m_packJars = on; }
     void SetJarUnpacker(JarUnpackStep step) { m_jarUnpacker = std::move(step); }
     // How free space is asked before each file (statvfs when empty).
@@ -146,8 +147,9 @@ class PayloadArchive {
     int ReadNameTable();
 
   private:
-    // Held by every extraction and the clean-up (CleanUpOnStop).
-    std::recursive_mutex m_changeLock;
+    // Held by every extraction and the clean-up (CleanUpOnStop), and by
+    // the keep mode's readers and writers.
+    mutable std::recursive_mutex m_changeLock;
 
     struct Group;
     int PrepareExtraction(std::vector<Group> &groups, const std::vector<std::size_t> &stored,

@@ -76,6 +76,16 @@ void PayloadArchive::CleanUpExtraction() {
         ::rmdir(ToNativePath(*folder).c_str());
 }
 
+int PayloadArchive::KeepMode() const {
+    std::lock_guard guard(m_changeLock);
+    return m_keepMode;
+}
+
+void PayloadArchive::SetKeepMode(int mode) {
+    std::lock_guard guard(m_changeLock);
+    m_keepMode = mode;
+}
+
 void PayloadArchive::CleanUpOnStop(std::optional<int> keepMode) {
     std::unique_lock hold(m_changeLock, std::defer_lock);
     while (!hold.try_lock()) {

@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "paths.h"
 #include "resume.h"
+#include "run_stop.h"
 #include "system.h"
 #include "ui_dispatcher.h"
 
@@ -90,7 +91,9 @@ bool LaunchList::RunLaunchItem(std::size_t index) {
     LogLine(line);
     const std::string arguments = ExpandReferences(item.commandLine);
     // A setup file the package did not have leaves no path: nothing is
-    // handed to the desktop's opener in its place.
+    // handed to the desktop's opener in its place. Until a stop that the
+    // setup took is known to keep the entry, a stop's end waits.
+    platform::ProgramStep starting;
     platform::ProcessResult result;
     if (item.file.empty())
         result.startError = ENOENT;
@@ -100,6 +103,11 @@ bool LaunchList::RunLaunchItem(std::size_t index) {
         result.startError = EPERM;
     else
         result = ShellExecuteProcess(item.file, arguments, true, false, m_programs);
+    // A stop the setup took may be the shutdown it started. (One before
+    // its start found nothing started: EINTR.)
+    if (result.started && result.stopTaken)
+        StopMayRestart(true);
+    starting.End();
     const uint32_t exitCode = LaunchExitCode(result);
     {
         std::lock_guard guard(m_notStartedLock);
@@ -122,17 +130,27 @@ bool LaunchList::RunLaunchItem(std::size_t index) {
     if (m_store && result.started && !item.retValPropName.empty())
         m_store->SetInt(item.retValPropName, static_cast<int32_t>(exitCode));
     if (NeedsSettlingPause(exitCode)) {
+        // The pause after a setup that may be shutting the machine down: a
+        // stop in it is that shutdown's as much as one while the setup ran.
+        StopMayRestart(true);
         if (m_pause)
             m_pause(kSettlingPause);
         else
             std::this_thread::sleep_for(kSettlingPause);
+        StopMayRestart(false);
     }
-    // A stop while the setup ran, or in the pause after it, may be the
-    // shutdown it started: the run, if it still ends by itself, keeps the
-    // way back. (A stop before the start found nothing started: EINTR.)
-    if (result.started && platform::TerminationSignal())
-        m_stopWhileRunning = true;
     return result.started;
+}
+
+void LaunchList::StopMayRestart(bool may) {
+    if (m_resumeEntry.empty())
+        return;
+    // The entry's registration and the stop's reading of it change in one
+    // step: a stop's end sees both as they were, or both as they are.
+    const auto hold = HoldStopTakes();
+    DropRemovedOnStop(m_resumeEntry);
+    if (!SetStopResumes(may))
+        AddRemovedOnStop(m_resumeEntry, false);
 }
 
 int LaunchList::RunLaunchItemWithReboot(std::size_t index, bool silent) {
@@ -149,6 +167,9 @@ int LaunchList::RunLaunchItemWithReboot(std::size_t index, bool silent) {
 }
 
 bool LaunchList::AskReboot(bool silent) {
+    // A restart is pending from here: a stop (the restart itself, or one
+    // while the question waits) keeps the way back and the codes stored.
+    StopMayRestart(true);
     if (!silent) {
         // Owned by the window that was active when the list started (the
         // active one now when none was kept). The list may run on a worker,
@@ -160,6 +181,7 @@ bool LaunchList::AskReboot(bool silent) {
         });
         if (answer == answer::kNo) {
             m_rebootRefused = true;
+            StopMayRestart(false);
             return false;
         }
     }

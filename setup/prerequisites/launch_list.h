@@ -114,13 +114,17 @@ class LaunchList {
     bool RebootRefused() const { return m_rebootRefused; }
     bool RebootRequired() const { return m_rebootRequired; }
     bool RebootInProgress() const { return m_rebootInProgress; }
-    // A stop signal came while one of the setups ran (it may be the restart
-    // that setup started), not while none did.
-    bool StopCameWhileASetupRan() const { return m_stopWhileRunning; }
     void SetOwnerWindow(QObject *owner) { m_owner = owner; }
+    // The resume entry written for the setups (empty: none): a stop that
+    // may be the restart one of them started keeps it (SetStopResumes), a
+    // stop while none runs takes it.
+    void SetResumeEntry(std::string path) { m_resumeEntry = std::move(path); }
 
   private:
     void LaunchThread();
+    // From now on a stop may be (or, unless one came, is no longer) the
+    // restart a setup started.
+    void StopMayRestart(bool may);
 
     RegistryValue *m_store;
     LaunchPause m_pause;
@@ -133,7 +137,7 @@ class LaunchList {
     std::atomic<bool> m_rebootRefused{false};
     std::atomic<bool> m_rebootRequired{false};
     std::atomic<bool> m_rebootInProgress{false};
-    std::atomic<bool> m_stopWhileRunning{false};
+    std::string m_resumeEntry;
     QPointer<QObject> m_owner; // read on the user-interface thread only
     mutable std::mutex m_notStartedLock;
     std::vector<int32_t> m_notStarted;

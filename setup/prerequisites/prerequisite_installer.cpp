@@ -97,23 +97,6 @@ bool PrerequisiteInstaller::RelaySink::IsPaused() {
     return outer && outer->IsPaused();
 }
 
-LaunchPause PrerequisiteInstaller::SettlingPause(LaunchPause pause) {
-    return [this, pause = std::move(pause)](std::chrono::milliseconds length) {
-        // The pause after a setup that may be shutting the machine down: a
-        // stop in it is that shutdown's as much as one while the setup ran,
-        // and keeps the entry.
-        const bool entry = m_resumeEntryForLaunches && !m_resumeEntryFile.empty();
-        if (entry)
-            DropRemovedOnStop(m_resumeEntryFile);
-        if (pause)
-            pause(length);
-        else
-            std::this_thread::sleep_for(length);
-        if (entry && !platform::TerminationSignal())
-            AddRemovedOnStop(m_resumeEntryFile, false);
-    };
-}
-
 PrerequisiteInstaller::PrerequisiteInstaller(SelectionCallback onSelection, SetupSettings &settings,
                                              RegistryValue *resultStore,
                                              PrerequisitePackage *package, SetupUi *ui,
@@ -122,8 +105,8 @@ PrerequisiteInstaller::PrerequisiteInstaller(SelectionCallback onSelection, Setu
       m_probe(std::move(system.probe)), m_resumeCommand(std::move(system.resumeCommand)),
       m_programs(system.programs), m_ui(ui),
       m_downloads(GetDownloadFolder(settings), false, system.messages),
-      m_launches(resultStore, SettlingPause(std::move(system.launchPause)),
-                 std::move(system.programs), std::move(system.reboot), system.messages),
+      m_launches(resultStore, std::move(system.launchPause), std::move(system.programs),
+                 std::move(system.reboot), system.messages),
       m_store(resultStore), m_messages(std::move(system.messages)) {
     ApplyDownloadKeeping();
     if (!m_probe.packageFile && m_package)
@@ -500,6 +483,8 @@ int PrerequisiteInstaller::BuildLaunchList(bool fromInstallPass) {
                 // before the first) is no restart of theirs: its end takes
                 // the entry, and nothing brings the user back.
                 AddRemovedOnStop(m_resumeEntryFile, false);
+                SetStopResumes(false);
+                m_launches.SetResumeEntry(m_resumeEntryFile);
                 m_resumeEntryForLaunches = true;
             }
         }

@@ -6,6 +6,7 @@
 #include "payload_package.h"
 #include "prerequisite_model.h"
 #include "resume.h"
+#include "run_stop.h"
 #include "setup_runner.h"
 #include "step_progress_dialogs.h"
 #include "ui_dispatcher.h"
@@ -191,13 +192,11 @@ int PrerequisiteSteps::RunPrerequisites(SetupRunner &runner, SetupSettings &sett
     } else if (siteToActOn) {
         // The user comes back once the site's part is in place.
         runner.SetKeepResumeEntry();
-    } else if (platform::TerminationSignal() && installer.ResumeEntryForLaunches() &&
-               launches.StopCameWhileASetupRan()) {
+    } else if (StoppedToResume()) {
         // The stop may be the shutdown a setup started: the entry written
         // before it ran resumes the setup after that restart, with the exit
         // codes stored so far.
-        LogLine("Setup was stopped while prerequisites were installed; it resumes at the next "
-                "login.");
+        LogStopResumes();
         store->SetDeleteOnDestruction(false);
         runner.SetKeepResumeEntry();
     } else {

@@ -686,7 +686,10 @@ int RunSetupProgram(SetupProgram &program, std::unique_ptr<RunnerPackage> packag
                 " after the installer had finished; what it did stands.");
     } else if (signal) {
         // RunSetup has cleaned up by now; the installer's own code is logged
-        // above when one ran.
+        // above when one ran. A stop that may be a prerequisite's restart
+        // kept the entry, and says so as the stop's own end would.
+        if (StoppedToResume())
+            LogStopResumes();
         LogLine(StoppedBySignalLine(signal));
         runner.SetExitCode(128 + signal);
     }

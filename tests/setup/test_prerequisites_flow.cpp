@@ -180,6 +180,8 @@ class PrerequisiteFlowTest : public ::testing::Test {
         // The run hands the restart down to the prerequisites' setups.
         services.reboot = [this](const std::string &) {
             ++m_reboots;
+            if (m_restartStops)
+                ::raise(SIGTERM); // the shutdown the restart begins
             return platform::RebootOutcome::kRequested;
         };
         services.messages = m_messages;
@@ -227,6 +229,7 @@ class PrerequisiteFlowTest : public ::testing::Test {
     SetupMessages m_messages{m_boxes,
                              [this](std::string_view text) { m_debug += std::string(text); }};
     int m_reboots = 0;
+    bool m_restartStops = false;
 };
 
 TEST_F(PrerequisiteFlowTest, SilentRunInstallsMissingPrerequisitesThenTheProduct) {
@@ -366,6 +369,7 @@ TEST_F(PrerequisiteFlowTest, StopWhileSetupsRunKeepsTheResumeEntry) {
     };
     for (const Case &c : cases) {
         std::filesystem::remove(entryPath);
+        std::filesystem::remove(m_log);
         std::filesystem::remove_all(m_root + "/tmp");
         platform::RegistryDeleteKey(platform::RegistryHive::CurrentUser, kInterbootContextKey);
         Variant variant;
@@ -385,9 +389,60 @@ TEST_F(PrerequisiteFlowTest, StopWhileSetupsRunKeepsTheResumeEntry) {
         const bool runsEnd = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         EXPECT_TRUE(runsEnd || (c.stopInPause && stopsEnd)) << c.what << " " << status;
         EXPECT_TRUE(std::filesystem::exists(entryPath)) << c.what;
+        // Whichever end ended the run says what it kept.
+        EXPECT_NE(ReadFile(m_log).find("-Setup was stopped while prerequisites were installed; it "
+                                       "resumes at the next login.\r\n"),
+                  std::string::npos)
+            << c.what << ReadFile(m_log);
         EXPECT_TRUE(ContextKeyExists()) << c.what; // Alpha's code, for the resumed run
         // Beta, after Alpha, was not started.
         EXPECT_FALSE(std::filesystem::exists(m_root + "/ran")) << c.what;
+    }
+}
+
+// A restart is pending from the moment a prerequisite asks for one: a stop
+// from then on (the restart's shutdown, or one while the question waits)
+// keeps the entry and the exit codes stored so far, and the log says that
+// the setup resumes.
+TEST_F(PrerequisiteFlowTest, StopOnceARestartIsAskedForKeepsTheResumeEntry) {
+    const std::string entryPath = EntryFolder() + ResumeEntryFileName(m_package);
+    const struct {
+        const char *what;
+        const char *commandLine;
+    } rows[] = {
+        {"the restart's shutdown stops the silent run", "/exenoui"},
+        {"a stop while the restart question waits", "/exebasicui"},
+    };
+    for (const auto &row : rows) {
+        std::filesystem::remove(entryPath);
+        std::filesystem::remove(m_log);
+        std::filesystem::remove_all(m_root + "/tmp");
+        std::filesystem::remove_all(m_root + "/registry/HKCU/Software/KrvTest/Alpha");
+        platform::RegistryDeleteKey(platform::RegistryHive::CurrentUser, kInterbootContextKey);
+        BuildPackage(true);
+        const int status = test::StatusOfChild([&] {
+            test::OffscreenApplication app("prereq-flow");
+            m_windows.worker = [] { return MakeProgressWorkerWindow(); };
+            m_restartStops = true;
+            m_boxes->WhenShown([](const MessageBoxRequest &) {
+                ::raise(SIGTERM);
+                // The user does not answer: the stop's end ends the run.
+                for (int n = 0; n < 3000; ++n)
+                    ::usleep(10000);
+            });
+            m_boxes->Answer(answer::kNo);
+            return Run(std::string(row.commandLine) + " /exelog \"" + m_log + "\"", nullptr, true);
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM)
+            << row.what << " " << status;
+        const std::string log = ReadFile(m_log);
+        EXPECT_NE(log.find("-Rebooting machine...\r\n"), std::string::npos) << row.what << log;
+        EXPECT_NE(log.find("-Setup was stopped while prerequisites were installed; it resumes at "
+                           "the next login.\r\n"),
+                  std::string::npos)
+            << row.what << log;
+        EXPECT_TRUE(std::filesystem::exists(entryPath)) << row.what << log;
+        EXPECT_TRUE(ContextKeyExists()) << row.what; // Alpha's code, for the resumed run
     }
 }
 

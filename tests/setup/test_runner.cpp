@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -27,7 +28,29 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// The process a stop ends in RunStop.MakerWaitingOnTheHoldMakesNothingAfter-
+// TheStopsEnd, and the file its maker thread would make.
+pid_t g_endingProcess = 0;
+std::string g_madeAfterTheEnd;
+
+} // namespace
+
+// The process's end, held for the test's maker: it ends only once the maker
+// made its file, or after a second in which it could have (a stop's end
+// whose hold lasts to the end never lets it).
+extern "C" [[noreturn]] void _exit(int code) {
+    if (g_endingProcess != 0 && ::getpid() == g_endingProcess)
+        for (int n = 0; n < 100 && ::access(g_madeAfterTheEnd.c_str(), F_OK) != 0; ++n)
+            ::usleep(10000);
+    for (;;)
+        ::syscall(SYS_exit_group, code);
+}
 
 namespace krv::setup {
 namespace {
@@ -192,7 +215,8 @@ class RunnerTest : public ::testing::Test {
         services.steps = ScriptedSteps(steps);
         return Run(commandLine, script, std::move(services));
     }
-    int Run(const std::string &commandLine, PackageScript &script, SetupServices services) {
+    int Run(const std::string &commandLine, PackageScript &script, SetupServices services,
+            bool forwardSignals = false) {
         SetupProgram program;
         program.programPath = m_root + "/TelmarSetup2.3";
         program.commandLine = commandLine;
@@ -202,7 +226,7 @@ class RunnerTest : public ::testing::Test {
         services.messages = m_messages;
         return RunSetupProgram(program,
                                std::make_unique<FakePackage>(script, m_root + "/x/main.msi"),
-                               std::move(services));
+                               std::move(services), forwardSignals);
     }
 
     test::TempDir m_tmp{"runner"};
@@ -334,6 +358,34 @@ TEST_F(RunnerTest, ExitCodeOfEveryEnding) {
     }
 }
 
+// A stop that comes as the installer returns (raised from within it here)
+// once the installer has done its work (installed; a restart needed or
+// begun): what it did stands, and the run ends with the installer's code
+// rather than as a stopped one.
+TEST_F(RunnerTest, StopAsTheInstallerReturnsLeavesWhatItDid) {
+    for (const uint32_t code : {0u, 3010u, 1641u}) {
+        const std::string log = m_root + "/stop-" + std::to_string(code) + ".log";
+        const int status = test::StatusOfChild([&] {
+            PackageScript script;
+            SetupServices services;
+            services.steps = ScriptedSteps(StepScript{});
+            services.launcher = [code](const std::string &, const std::string &, SetupUi &) {
+                ::raise(SIGTERM);
+                return code;
+            };
+            const int exit =
+                Run("/exenoui /exelog \"" + log + "\"", script, std::move(services), true);
+            CloseLog();
+            return exit == static_cast<int>(code) ? 0 : 1;
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << code << ": " << status;
+        EXPECT_NE(ReadFile(log).find("-Setup was asked to stop by signal 15 after the installer "
+                                     "had finished; what it did stands."),
+                  std::string::npos)
+            << ReadFile(log);
+    }
+}
+
 TEST_F(RunnerTest, InstallerArgumentsAndLogLines) {
     PackageScript script;
     script.settings =
@@ -424,6 +476,37 @@ TEST_F(RunnerTest, PackagePasswordFromTheSwitchOrTheDialog) {
         EXPECT_EQ(script.password, c.password) << c.commandLine;
         EXPECT_EQ(asked, c.asked) << c.commandLine;
     }
+}
+
+// A thread that makes something a stop takes (under HoldStopTakes) waits
+// while a stop ends the run: the stop's end keeps the hold until the process
+// is gone, so nothing is made after its removals, to stay behind.
+TEST(RunStop, MakerWaitingOnTheHoldMakesNothingAfterTheStopsEnd) {
+    test::TempDir dir("stop-hold");
+    const std::string taken = dir.path() + "/taken";
+    const std::string made = dir.path() + "/made";
+    const int status = test::StatusOfChild([&] {
+        EndRunsByStopAction();
+        platform::ForwardTerminationSignals();
+        WriteFile(taken, "registered before the stop");
+        AddRemovedOnStop(taken, false);
+        g_madeAfterTheEnd = made;
+        g_endingProcess = ::getpid();
+        std::thread maker([&] {
+            // The stop's end holds the hold from its removals on.
+            while (std::filesystem::exists(taken))
+                std::this_thread::yield();
+            const auto hold = HoldStopTakes();
+            WriteFile(made, "made after the stop's end");
+            AddRemovedOnStop(made, false);
+        });
+        ::raise(SIGTERM); // no program runs: the stop's own end ends the run
+        maker.join();
+        return 0;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    EXPECT_FALSE(std::filesystem::exists(taken));
+    EXPECT_FALSE(std::filesystem::exists(made));
 }
 
 TEST(RunnerPieces, TaskRunsOnAWorkerWhileTheEventLoopTurns) {
