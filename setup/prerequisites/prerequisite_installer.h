@@ -122,9 +122,6 @@ class PrerequisiteInstaller {
     int InstallPass(ProgressSink *sink);
     // 0, or the extraction's result code.
     int BuildLaunchList(bool fromInstallPass);
-    // The resume entry was written because setups were about to run: a
-    // stop from then on may be the restart one of them started.
-    bool ResumeEntryForLaunches() const { return m_resumeEntryForLaunches; }
     // The launches are over: unless a restart is pending or a stop came
     // while they ran, a stop again removes the entry written for them.
     void LaunchesEnded();
