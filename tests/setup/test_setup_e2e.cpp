@@ -302,11 +302,17 @@ TEST_F(SetupEndToEnd, InstallerProgramPlacedByRunsAtOnce) {
                       "../tools/package/install-krv-msiexec.sh",
                   folder + "/install");
     fs::copy_file(BinFolder() + "/krv-msiexec", folder + "/krv-msiexec");
-    const std::string target = m_root + "/usr/lib/krv-msiexec";
+    // Into a fresh root, whose folders the script makes.
+    const std::string root = m_root + "/fresh";
+    const std::string target = root + "/usr/lib/krv-msiexec";
     for (int round = 0; round < 20; ++round) {
         std::vector<pid_t> runs;
         for (int n = 0; n < 3; ++n)
-            runs.push_back(Spawn({"/bin/sh", folder + "/install", target}, environ));
+            // Under umask 000 too: the folders it makes hold a program
+            // root starts, so they stay closed to others.
+            runs.push_back(Spawn({"/bin/sh", "-c", "umask 000; exec /bin/sh \"$0\" \"$1\"",
+                                  folder + "/install", target},
+                                 environ));
         for (const pid_t pid : runs) {
             int status = 0;
             ASSERT_TRUE(pid != 0 && AwaitEnd(pid, status, 60));
@@ -314,11 +320,13 @@ TEST_F(SetupEndToEnd, InstallerProgramPlacedByRunsAtOnce) {
         }
     }
     EXPECT_TRUE(ReadFile(target) == ReadFile(folder + "/krv-msiexec"));
-    EXPECT_TRUE(fs::status(target).permissions() ==
-                (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                 fs::perms::others_read | fs::perms::others_exec));
+    constexpr fs::perms kRunnable = fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec;
+    for (const std::string &made : {target, root + "/usr/lib", root + "/usr"})
+        EXPECT_TRUE(fs::status(made).permissions() == kRunnable) << made;
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(m_root + "/usr/lib"))
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(root + "/usr/lib"))
         ++entries;
     EXPECT_EQ(entries, 1u);
 }

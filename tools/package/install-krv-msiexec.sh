@@ -12,6 +12,9 @@ if [ $# -ne 1 ] || [ -z "$1" ]; then
     echo "usage: $0 TARGET" >&2
     exit 2
 fi
+# The folders made on the way hold a program root starts: whatever the
+# caller's umask, nobody else may write into them.
+umask 022
 folder=$(dirname "$1")
 mkdir -p "$folder"
 temporary=$(mktemp "$folder/.krv-msiexec.XXXXXX")
