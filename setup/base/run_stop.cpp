@@ -130,6 +130,12 @@ bool StoppedToResume() {
     return g_stopResumes && platform::TerminationSignal() != 0;
 }
 
+void ResetStopResumes() {
+    std::lock_guard guard(RemovalLock());
+    g_stopResumes = false;
+    g_resumesSaid = false;
+}
+
 void LogStopResumes() {
     std::lock_guard guard(RemovalLock());
     if (!g_resumesSaid)

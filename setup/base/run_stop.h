@@ -47,6 +47,9 @@ void RemoveWhatAStopTakes();
 bool SetStopResumes(bool resumes);
 // Set, and a stop came: the run keeps the entry and says so.
 bool StoppedToResume();
+// A run starts with no stop that keeps the entry and no line said about it
+// (a process may run the setup more than once).
+void ResetStopResumes();
 // "Setup was stopped while prerequisites were installed; it resumes at the
 // next login.", written once by whichever end says it first.
 void LogStopResumes();

@@ -655,6 +655,7 @@ int RunSetupProgram(SetupProgram &program, std::unique_ptr<RunnerPackage> packag
     SetupRunner runner(program.commandLine, program.programPath, std::move(package),
                        std::move(services));
     runner.SetFullCommandLine(program.fullCommandLine);
+    ResetStopResumes();
     if (HandleStandaloneSwitches(runner))
         return runner.ExitCode();
     if (forwardSignals) {
