@@ -398,8 +398,7 @@ class Run {
                                                                   : InstallerOperation::Install,
                  ProductText(name, version, code), count);
 
-        Log("installing " + QueryMsiProperty(*database, "ProductName").value_or(code) + " " +
-            QueryMsiProperty(*database, "ProductVersion").value_or("") + " into " + folder);
+        Log("installing " + (name.empty() ? code : name) + " " + version + " into " + folder);
         FileTransaction files(folder, m_context.log, m_context.step);
         if (!files.Begin(true))
             return installer_exit::kFailure;

@@ -1,8 +1,8 @@
 // What the installer shows a person at a display, decided without one: the
-// user-interface level of its argument line, its interface language and the
-// texts of its progress window and of its result box. The window and the box
-// themselves are the user interface's (ui/installer_window.h), fed by the
-// engine's progress (InstallerContext::progress).
+// user-interface level of its argument line and the texts of its progress
+// window and of its result box. The window, the box and their language are
+// the user interface's (ui/installer_window.h), fed by the engine's progress
+// (InstallerContext::progress).
 #pragma once
 
 #include "installer_engine.h"
@@ -28,12 +28,6 @@ struct InstallerFeedback {
 // show nothing, /qn+ the box at the end alone. A /q level the installer does
 // not know shows nothing.
 InstallerFeedback InstallerFeedbackOf(std::string_view uiLevel);
-
-// The interface language: the one the setup chose when it names it in
-// TRANSFORMS (":1033"), else as the setup chooses from the user's locale:
-// English when the locale asks for it before Russian, else the program's own
-// texts.
-void UseInstallerLanguage(const InstallerRequest &request);
 
 // The product as the request names it before its package is read: the
 // package's file name, or the product code.

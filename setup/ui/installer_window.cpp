@@ -1,6 +1,9 @@
 #include "installer_window.h"
 
+#include "command_line_text.h"
+#include "language_selector.h"
 #include "ui_dispatcher.h"
+#include "ui_strings.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -54,6 +57,26 @@ void InstallerProgressWindow::Finish(bool succeeded) {
         Bar()->setRange(0, 1);
         Bar()->setValue(succeeded ? 1 : 0);
     }
+}
+
+void UseInstallerLanguage(const InstallerRequest &request) {
+    const auto english = EnglishResourceModule();
+    const uint16_t own = BuiltinResourceModule()->language;
+    uint16_t language = 0;
+    const auto transforms = request.properties.find("TRANSFORMS");
+    if (transforms != request.properties.end())
+        for (const std::string &raw : SplitString(transforms->second, ";")) {
+            const std::string_view item = TrimBlanks(raw);
+            const int32_t id = item.size() > 1 && item[0] == ':' ? ParseDecimal(item.substr(1)) : 0;
+            // Another dialect of either language speaks it too.
+            for (const uint16_t known : {own, english->language})
+                if (id > 0 && id <= 0xFFFF && (id & 0x3FF) == (known & 0x3FF))
+                    language = known;
+        }
+    if (language == 0)
+        language = SuggestUiLanguage({own, english->language}, false);
+    if (language == english->language)
+        SetResourceModule(english);
 }
 
 int RunInstallerShown(const InstallerRequest &request, const InstallerContext &context,

@@ -30,6 +30,12 @@ class InstallerProgressWindow : public ProgressWindow {
     std::atomic<bool> m_cancelAsked{false};
 };
 
+// The interface language: the one the setup chose when it names it in
+// TRANSFORMS (":1033"), else as the setup chooses from the user's locale:
+// English when the locale asks for it before Russian, else the program's own
+// texts.
+void UseInstallerLanguage(const InstallerRequest &request);
+
 // Runs the request as RunInstaller does, on a worker, shown as `feedback`
 // says: the window while it runs (with a QApplication), then the box through
 // `messages`, owned by the window. A run stopped from outside
