@@ -68,15 +68,14 @@ TEST_F(ReceiptTest, SaleInAGroupWithoutARateIsRefused) {
         uint8_t rates, group;
         bool sold;
     } rows[] = {{0, 0, false}, {0, 5, false}, {2, 1, true}, {2, 2, false}, {2, 5, true}};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(testing::Message() << int(row.rates) << " rates, group " << int(row.group));
+    for (const auto &[rates, group, sold] : rows) {
+        SCOPED_TRACE(testing::Message() << int(rates) << " rates, group " << int(group));
         {
             auto lock = Emu().Lock();
-            Emu().State().ext.WriteLe(krv::emu::mem::kBank00, krv::emu::mem::kTaxCount, row.rates,
-                                      1);
+            Emu().State().ext.WriteLe(krv::emu::mem::kBank00, krv::emu::mem::kTaxCount, rates, 1);
         }
-        EXPECT_EQ(Sale(1, 0, 100, row.group), row.sold) << ErrorText();
-        if (!row.sold) {
+        EXPECT_EQ(Sale(1, 0, 100, group), sold) << ErrorText();
+        if (!sold) {
             EXPECT_EQ(LastCode(), 0x17);
         }
     }

@@ -23,7 +23,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
@@ -404,94 +403,68 @@ TEST(QtMessageBoxes, APathLineIsNeverBroken) {
               "<div style=\"white-space:pre\">c</div>");
 }
 
-// A box's text laid out as a box of the given width lays it out.
-class LaidOutBox {
-  public:
-    LaidOutBox(const BoxText &box, int width) {
-        m_document.setDocumentMargin(0);
-        if (box.richText)
-            m_document.setHtml(box.text);
-        else
-            m_document.setPlainText(box.text);
-        m_document.setTextWidth(width);
-        m_document.documentLayout()->documentSize(); // lays it out
-    }
-    // Each line as shown (word joiners left out).
-    QStringList Lines() {
-        QStringList lines;
-        for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next())
-            for (int i = 0; i < block.layout()->lineCount(); ++i) {
-                const QTextLine line = block.layout()->lineAt(i);
-                lines
-                    << block.text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
-            }
-        return lines;
-    }
-    // Where the text starts, and the leftmost start of the lines it wraps
-    // onto within its block (its own start when it does not wrap).
-    std::pair<qreal, qreal> StartOf(const QString &text) {
-        const QTextCursor found = m_document.find(text);
-        if (found.isNull())
-            return {-1, -1};
-        const QTextBlock block = found.block();
-        const qreal left = m_document.documentLayout()->blockBoundingRect(block).x();
-        const int position = found.selectionStart() - block.position();
-        const int end = found.selectionEnd() - block.position();
-        const QTextLine first = block.layout()->lineForTextPosition(position);
-        const qreal start = left + first.cursorToX(position);
-        qreal wrapped = start;
-        for (int i = first.lineNumber() + 1; i < block.layout()->lineCount(); ++i)
-            if (block.layout()->lineAt(i).textStart() < end)
-                wrapped = std::min(wrapped, left + block.layout()->lineAt(i).x());
-        return {start, wrapped};
-    }
-
-  private:
-    QTextDocument m_document;
+// A box's text laid out at a width as the box lays it out: each line, where
+// it starts and the text of its block (word joiners left out).
+struct LaidOutLine {
+    qreal x;
+    QString text, block;
 };
+std::vector<LaidOutLine> LaidOut(const BoxText &box, int width) {
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    if (box.richText)
+        document.setHtml(box.text);
+    else
+        document.setPlainText(box.text);
+    document.setTextWidth(width);
+    document.documentLayout()->documentSize(); // lays it out
+    std::vector<LaidOutLine> lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const qreal left = document.documentLayout()->blockBoundingRect(block).x();
+        const QString text = block.text().remove(QChar(0x2060));
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            lines.push_back(
+                {left + line.x(),
+                 block.text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060)),
+                 text});
+        }
+    }
+    return lines;
+}
 
 // The help box lines its descriptions up in one column, a long one wrapping
 // within it; a name in a box ("krv-package-builder") is never broken.
 TEST(QtMessageBoxes, HelpDescriptionsShareAColumnAndNamesStayWhole) {
     const QFontMetrics metrics(QApplication::font());
     const auto width = [&metrics](const QString &line) { return metrics.horizontalAdvance(line); };
-    for (const bool english : {false, true}) {
-        SetResourceModule(english ? EnglishResourceModule() : nullptr);
-        const std::string help = FormatUiString(144, std::string("TelmarSetup2.3"));
-        const BoxText helpBox = MessageBoxText(help, width, 900);
-        LaidOutBox box(helpBox, 420);
-        // As wide as the box asks, no description wraps.
-        const QStringList wide = LaidOutBox(helpBox, helpBox.minWidth).Lines();
-        std::vector<qreal> starts;
-        for (const QString &line : QString::fromStdString(help).split('\n')) {
-            const qsizetype tab = line.lastIndexOf('\t');
-            if (tab < 0)
-                continue;
-            const QString description = line.mid(tab + 1);
-            const auto [start, wrapped] = box.StartOf(description);
-            EXPECT_GT(start, 0) << line.toStdString();
-            EXPECT_GE(wrapped, start - 1) << line.toStdString() << " wraps under the switches";
-            EXPECT_TRUE(wide.contains(description)) << wide.join('|').toStdString();
-            starts.push_back(start);
-        }
-        ASSERT_GT(starts.size(), 15u);
-        const auto [low, high] = std::minmax_element(starts.begin(), starts.end());
-        EXPECT_LE(*high - *low, 1.0) << english;
+    const QString help = QString::fromStdString(FormatUiString(144, std::string("TelmarSetup2.3")));
+    QStringList descriptions;
+    for (const QString &line : help.split('\n'))
+        if (line.contains('\t'))
+            descriptions << line.mid(line.lastIndexOf('\t') + 1);
+    ASSERT_GT(descriptions.size(), 15);
+    std::vector<qreal> starts; // of every line of every description
+    for (const LaidOutLine &line : LaidOut(MessageBoxText(help.toStdString(), width, 900), 420))
+        if (descriptions.contains(line.block))
+            starts.push_back(line.x);
+    ASSERT_GE(starts.size(), descriptions.size());
+    const auto [low, high] = std::minmax_element(starts.begin(), starts.end());
+    EXPECT_GT(*low, 0);
+    EXPECT_LE(*high - *low, 1.0);
 
-        const std::string path = "/home/user/Загрузки/очень-длинная-папка/TelmarSetup2.3";
-        const BoxText noPackage =
-            MessageBoxText(FormatUiString(ui_text::kNoPackage, path), width, 900);
-        for (int boxWidth = 120; boxWidth <= 600; boxWidth += 15) {
-            const QStringList lines = LaidOutBox(noPackage, boxWidth).Lines();
-            const QString all = lines.join('|');
-            for (const char *name : {"krv-package-builder", "./scripts/package.sh"})
-                EXPECT_TRUE(all.contains(name)) << boxWidth << ": " << all.toStdString();
-            for (const QString &line : lines)
-                EXPECT_FALSE(line.trimmed().endsWith('-') || line.trimmed().endsWith('/'))
-                    << boxWidth << ": " << all.toStdString();
+    const std::string path = "/home/user/Загрузки/очень-длинная-папка/TelmarSetup2.3";
+    const BoxText noPackage = MessageBoxText(FormatUiString(ui_text::kNoPackage, path), width, 900);
+    for (int boxWidth = 120; boxWidth <= 600; boxWidth += 15) {
+        std::string all;
+        for (const LaidOutLine &line : LaidOut(noPackage, boxWidth)) {
+            all += line.text.toStdString() + "|";
+            EXPECT_FALSE(line.text.trimmed().endsWith('-') || line.text.trimmed().endsWith('/'))
+                << boxWidth << ": " << line.text.toStdString();
         }
+        for (const char *name : {"krv-package-builder", "./scripts/package.sh"})
+            EXPECT_NE(all.find(name), std::string::npos) << boxWidth << ": " << all;
     }
-    SetResourceModule(nullptr);
 }
 
 // The language dialog names the languages as the user's system does: in

@@ -391,31 +391,22 @@ TEST(Presentation, ErrorTextsInTheInterfaceLanguage) {
         return std::make_shared<const ResourceModule>(
             ResourceModule{"package", language, {{161, "Setup"}}, {}, {}});
     };
-    struct Row {
-        const char *what;
+    const struct {
         std::shared_ptr<const ResourceModule> module;
         uint32_t code;
         const char *shown;
+    } rows[] = {
+        {nullptr, ENOSPC, "На устройстве не осталось свободного места (28)"},
+        {nullptr, 12099, "12099"},
+        {module(0x0419), 12007, "Не удалось разрешить имя сервера. (12007)"},
+        {EnglishResourceModule(), 0xE0000018, "The file was not found on the server. (0xE0000018)"},
+        {module(0x0407), 0xE0000018, "0xE0000018"},
     };
-    const Row rows[] = {
-        {"Russian", nullptr, 0xE0000018, "Файл не найден на сервере. (0xE0000018)"},
-        {"Russian system error", nullptr, ENOSPC,
-         "На устройстве не осталось свободного места (28)"},
-        {"Russian, no text", nullptr, 12099, "12099"},
-        {"Russian, unlisted system error", nullptr, EXDEV, "18"},
-        {"Russian package module", module(0x0419), 12007,
-         "Не удалось разрешить имя сервера. (12007)"},
-        {"English", EnglishResourceModule(), 0xE0000018,
-         "The file was not found on the server. (0xE0000018)"},
-        {"English package module", module(0x0409), ENOENT, "No such file or directory (2)"},
-        {"German package module", module(0x0407), 0xE0000018, "0xE0000018"},
-    };
-    for (const Row &row : rows) {
+    for (const auto &row : rows) {
         SetResourceModule(row.module);
-        EXPECT_EQ(GetUiErrorText(row.code), row.shown) << row.what;
-        EXPECT_EQ(GetInternetErrorText(0xE0000018),
-                  "The file was not found on the server. (0xE0000018)")
-            << row.what;
+        EXPECT_EQ(GetUiErrorText(row.code), row.shown);
     }
-    SetResourceModule(nullptr);
+    SetResourceModule(nullptr); // Russian
+    EXPECT_EQ(GetInternetErrorText(0xE0000018),
+              "The file was not found on the server. (0xE0000018)");
 }

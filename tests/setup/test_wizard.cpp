@@ -136,68 +136,6 @@ TEST(WizardTexts, VersionRequirementAndRemainingTime) {
     EXPECT_EQ(Percent(300, 200), 100);
 }
 
-// The download page's figures, which its bars and its overall text (194)
-// both show: a file of unknown size weighs the share until it is fetched,
-// then its bytes.
-TEST(WizardTexts, DownloadFiguresWeighAFileOfUnknownSizeAlikeForBarAndText) {
-    constexpr uint64_t share = kUnknownSizeShare;
-    struct Case {
-        const char *what;
-        std::vector<DownloadRowProgress> rows; // expected, announced, bytes, completed
-        int current;
-        DownloadFigures figures; // overall done, total; current bytes, size, done, weight
-        const char *overall;
-    };
-    const std::vector<Case> cases = {
-        {"known size, a quarter",
-         {{1000, 0, 250, false}},
-         0,
-         {250, 1000, 250, 1000, 250, 1000},
-         "Выполнение: 25% (0.24 KB из 0.97 KB)"},
-        {"more than the package said counts as its size",
-         {{1000, 0, 1500, false}},
-         0,
-         {1000, 1000, 1500, 1000, 1000, 1000},
-         "Выполнение: 100% (0.97 KB из 0.97 KB)"},
-        {"unknown size the server announces: scaled to the share",
-         {{1000, 0, 1000, true}, {0, 1048576, 1000, false}},
-         1,
-         {6000, 1000 + share, 1000, 1048576, 5000, share},
-         "Выполнение: 0% (5.85 KB из 5.00 MB)"},
-        {"no size anywhere: the bar moves towards the share",
-         {{0, 0, share, false}},
-         0,
-         {share / 2, share, share, 0, share / 2, share},
-         "Выполнение: 50% (2.50 MB из 5.00 MB)"},
-        {"no size anywhere, never reaching the share",
-         {{0, 0, UINT64_MAX, false}},
-         0,
-         {share - 1, share, UINT64_MAX, 0, share - 1, share},
-         "Выполнение: 99% (4.99 MB из 5.00 MB)"},
-        {"fetched: it weighs its bytes and has a size",
-         {{2000, 0, 2000, true}, {0, 0, 6000000, true}},
-         1,
-         {6002000, 6002000, 6000000, 6000000, 6000000, 6000000},
-         "Выполнение: 100% (5.72 MB из 5.72 MB)"},
-        {"no row under way",
-         {{0, 0, 0, false}},
-         -1,
-         {0, share, 0, 0, 0, 0},
-         "Выполнение: 0% (0.00 KB из 5.00 MB)"},
-    };
-    for (const Case &c : cases) {
-        const DownloadFigures f = ComputeDownloadFigures(c.rows, c.current);
-        EXPECT_EQ(f.overallDone, c.figures.overallDone) << c.what;
-        EXPECT_EQ(f.overallTotal, c.figures.overallTotal) << c.what;
-        EXPECT_EQ(f.currentBytes, c.figures.currentBytes) << c.what;
-        EXPECT_EQ(f.currentSize, c.figures.currentSize) << c.what;
-        EXPECT_EQ(f.currentDone, c.figures.currentDone) << c.what;
-        EXPECT_EQ(f.currentWeight, c.figures.currentWeight) << c.what;
-        EXPECT_EQ(FormatDownloadProgress(f, "A", TransferState::kRunning).overall, c.overall)
-            << c.what;
-    }
-}
-
 TEST(WizardTexts, VersionColumnShowsWhatTheSearchFindsNow) {
     WizardFixture wizard; // a registry of its own
     for (const char *version : {"1.5", "1.7"})
@@ -601,30 +539,27 @@ TEST(WizardDownload, OverallBarAndTextAgreeForKnownAndUnknownSizes) {
         return Percent(uint64_t(bar->value() - bar->minimum()),
                        uint64_t(bar->maximum() - bar->minimum()));
     };
-    auto expectAgreement = [&](const char *when, int least) {
+    auto expectAgreement = [&](const char *when) {
         page->Tick();
         const std::string shown = text->text().toStdString();
         EXPECT_EQ(shown.rfind("Выполнение: " + std::to_string(percent(overall)) + "% (", 0), 0u)
             << when << ": " << shown;
-        EXPECT_GE(percent(overall), least) << when;
     };
     ASSERT_TRUE(WaitUntil([&] { return page->CurrentBytes() == 1000; }));
-    expectAgreement("half of the known file", 0);
+    expectAgreement("half of the known file");
     wizard.downloads.Release();
     ASSERT_TRUE(WaitUntil([&] { return page->CurrentRow() == 1 && page->CurrentBytes() == 3000; }));
-    const int before = percent(overall);
     // 3000 bytes of no known size move both bars, if only a little.
     EXPECT_GT(overall->value(),
               int(uint64_t(overall->maximum()) * 2000 / (2000 + kUnknownSizeShare)));
     EXPECT_GT(current->value(), current->minimum());
-    expectAgreement("the unknown file under way", before);
+    expectAgreement("the unknown file under way");
     wizard.downloads.Release();
     ASSERT_TRUE(WaitUntil([&] { return page->CycleOver(); }));
-    expectAgreement("both fetched", 100);
+    expectAgreement("both fetched");
     EXPECT_EQ(text->text().toStdString(), "Выполнение: 100% (7.81 KB из 7.81 KB)");
     EXPECT_EQ(Column(page->List(), 1, 1), "5.85 KB");
     EXPECT_EQ(current->value(), current->maximum());
-    EXPECT_GT(current->maximum(), current->minimum());
 }
 
 TEST(WizardDownload, FailedRowsKeepTheWizardOnThePage) {

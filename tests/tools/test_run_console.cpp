@@ -61,7 +61,10 @@ class RunConsoleScript : public ::testing::Test {
 
     // Runs the script to its end: its exit status and output.
     std::pair<int, std::string> Run(const std::string &environment) const {
-        FILE *pipe = ::popen(Command(environment).c_str(), "r");
+        return RunCommand(Command(environment));
+    }
+    static std::pair<int, std::string> RunCommand(const std::string &command) {
+        FILE *pipe = ::popen(command.c_str(), "r");
         std::string out;
         char buffer[256];
         while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
@@ -130,27 +133,22 @@ TEST_F(RunConsoleScript, ANamedLinkIsTheOneUsed) {
 // scripts/main.sh over stand-ins for what it calls (the installer of the
 // dependencies, cmake and run-console.sh): --help answers with the usage
 // and builds and runs nothing; other arguments reach the console.
-TEST(MainScript, HelpBuildsNothingAndArgumentsReachTheConsole) {
-    char pattern[] = "/tmp/krv-main-script-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
-    fs::create_directories(folder / "scripts");
-    fs::create_directories(folder / "stubs");
-    fs::copy_file(KRV_SCRIPTS_DIR "/main.sh", folder / "scripts/main.sh");
-    fs::copy_file(KRV_SCRIPTS_DIR "/jobs.sh", folder / "scripts/jobs.sh");
-    const fs::path calls = folder / "calls";
-    const auto stub = [&](const fs::path &path) {
+TEST_F(RunConsoleScript, MainScriptHelpBuildsNothingAndArgumentsReachTheConsole) {
+    fs::create_directories(m_folder / "scripts");
+    fs::create_directories(m_folder / "stubs");
+    for (const char *script : {"main.sh", "jobs.sh"})
+        fs::copy_file(fs::path(KRV_SCRIPTS_DIR) / script, m_folder / "scripts" / script);
+    const fs::path calls = m_folder / "calls";
+    for (const char *stub : {"scripts/install-deps.sh", "scripts/run-console.sh", "stubs/cmake"}) {
+        const fs::path path = m_folder / stub;
         std::ofstream(path) << "#!/bin/sh\necho \"" << path.filename().string() << " $*\" >> '"
                             << calls.string() << "'\n";
         fs::permissions(path, fs::perms::owner_all);
-    };
-    stub(folder / "scripts/install-deps.sh");
-    stub(folder / "scripts/run-console.sh");
-    stub(folder / "stubs/cmake");
+    }
     const struct {
         const char *arguments;
-        const char *says;    // in the script's output
-        const char *console; // the call of the console, "" for none
+        const char *says;   // in the script's output
+        const char *called; // among its calls, "" for none at all
     } rows[] = {
         {"--help", "usage: ./scripts/main.sh", ""},
         {"-free", "", "run-console.sh -free\n"},
@@ -158,27 +156,16 @@ TEST(MainScript, HelpBuildsNothingAndArgumentsReachTheConsole) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.arguments);
         fs::remove(calls);
-        const std::string command =
-            "PATH='" + (folder / "stubs").string() + ":'\"$PATH\" timeout 60 bash '" +
-            (folder / "scripts/main.sh").string() + "' " + row.arguments + " 2>&1";
-        FILE *pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string out;
-        char buffer[256];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        const int status = ::pclose(pipe);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        const auto [status, out] =
+            RunCommand("PATH='" + (m_folder / "stubs").string() + ":'\"$PATH\" timeout 60 bash '" +
+                       (m_folder / "scripts/main.sh").string() + "' " + row.arguments + " 2>&1");
+        EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find(row.says), std::string::npos) << out;
         std::ifstream in(calls);
         const std::string called((std::istreambuf_iterator<char>(in)), {});
-        if (*row.console) {
-            EXPECT_NE(called.find(row.console), std::string::npos) << called;
-        } else {
-            EXPECT_EQ(called, "") << "nothing built or run";
-        }
+        EXPECT_EQ(called.empty(), !*row.called) << called; // --help: nothing built or run
+        EXPECT_NE(called.find(row.called), std::string::npos) << called;
     }
-    fs::remove_all(folder);
 }
 
 } // namespace
