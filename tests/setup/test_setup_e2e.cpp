@@ -29,6 +29,18 @@ extern char **environ;
 namespace krv::setup {
 namespace {
 
+// Runs the setup silently as user 65534 (the test runs as root), logging into
+// `log`: its exit code, or -1 when it did not start.
+int64_t RunAsAnotherUser(const std::string &setup, const std::string &log) {
+    const platform::ProcessResult result = platform::ProcessRun(
+        {"/usr/bin/setpriv",
+         "setpriv --reuid=65534 --regid=65534 --clear-groups " + platform::QuoteArgument(setup) +
+             " /exelog " + platform::QuoteArgument(log) + " /exenoui",
+         "", false},
+        true);
+    return result.started ? int64_t{result.exitCode} : -1;
+}
+
 TEST_F(SetupEndToEnd, InstallMaintainUpgradeAndUninstall) {
     // The toolkit's runtime folder lies inside the root too, not in the
     // system's temporary folder.
@@ -624,50 +636,38 @@ TEST_F(SetupEndToEnd, PackageCarriesItsInstallerOntoAFreshMachine) {
 TEST_F(SetupEndToEnd, TrialRootTemporaryFolderUnderAnyUmaskAndThroughALink) {
     if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
         GTEST_SKIP() << "needs root to run the setup as another user";
-    const std::string closed = m_root + "/closed", logs = m_root + "/logs";
-    fs::create_directories(closed + "/tmp");
-    fs::create_directories(logs);
-    fs::permissions(m_root, static_cast<fs::perms>(0755));
-    fs::permissions(closed, fs::perms::owner_all);
-    fs::permissions(closed + "/tmp", static_cast<fs::perms>(01777));
-    fs::permissions(logs, static_cast<fs::perms>(01777));
     const std::string setup = WritePackage(s_dir->path() + "/v1", m_root + "/dist/TelmarSetup2.3");
-    for (const auto &[umask, linked] : {std::pair{002, false}, {000, false}, {022, true}}) {
-        const std::string machine = m_root + "/machine-" + std::to_string(umask);
-        const std::string log = logs + "/setup-" + std::to_string(umask) + ".log";
-        SCOPED_TRACE(machine);
+    for (const mode_t mask : {002, 000}) {
+        const std::string machine = m_root + "/machine-" + std::to_string(mask);
         m_env.Set("KRV_SETUP_ROOT", machine);
-        if (linked) {
-            fs::create_directories(machine);
-            fs::create_directory_symlink(closed + "/tmp", machine + "/tmp");
-        }
-        const mode_t before = ::umask(umask);
-        const platform::ProcessResult result = platform::ProcessRun(
-            {"/usr/bin/setpriv",
-             std::string("setpriv ") +
-                 (linked ? "--reuid=65534 --regid=65534 --clear-groups " : "") +
-                 platform::QuoteArgument(setup) + " /exelog " + platform::QuoteArgument(log) +
-                 " /exenoui",
-             "", false},
-            true);
+        const mode_t before = ::umask(mask);
+        const Outcome run = Run(setup, "/exenoui");
         ::umask(before);
-        ASSERT_TRUE(result.started);
-        const std::string text = ReadFile(log);
-        EXPECT_EQ(result.exitCode, linked ? 1u : 0u) << text;
-        if (linked) {
-            for (const std::string &line : {closed + " is not open to this user (no rights)",
-                                            "Give your user the rights to " + closed + "."})
-                EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-            EXPECT_EQ(text.find("rights to " + machine + "."), std::string::npos) << text;
-            continue;
-        }
-        EXPECT_EQ(ReadFile(machine + "/opt/Telmar/Telmar 2.3/bin/tool"), "tool 2.3.0") << text;
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(ReadFile(machine + "/opt/Telmar/Telmar 2.3/bin/tool"), "tool 2.3.0") << run.log;
         for (const auto &[made, mode] : {std::pair{machine, 0755u}, {machine + "/tmp", 01777u}}) {
             struct stat info {};
             EXPECT_TRUE(::lstat(made.c_str(), &info) == 0 && (info.st_mode & 07777) == mode)
                 << made;
         }
     }
+    const std::string closed = m_root + "/closed", machine = m_root + "/linked";
+    const std::string log = m_root + "/logs/setup.log";
+    fs::create_directories(closed + "/tmp");
+    fs::create_directories(machine);
+    fs::create_directories(m_root + "/logs");
+    fs::permissions(m_root, static_cast<fs::perms>(0755));
+    fs::permissions(closed, fs::perms::owner_all);
+    fs::permissions(closed + "/tmp", static_cast<fs::perms>(01777));
+    fs::permissions(m_root + "/logs", static_cast<fs::perms>(01777));
+    fs::create_directory_symlink(closed + "/tmp", machine + "/tmp");
+    m_env.Set("KRV_SETUP_ROOT", machine);
+    EXPECT_EQ(RunAsAnotherUser(setup, log), 1) << ReadFile(log);
+    const std::string text = ReadFile(log);
+    for (const std::string &line : {closed + " is not open to this user (no rights)",
+                                    "Give your user the rights to " + closed + "."})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("rights to " + machine + "."), std::string::npos) << text;
 }
 
 // Hand-made journals that would have recovery "put back" into the system
@@ -711,15 +711,8 @@ TEST_F(SetupEndToEnd, OrdinaryUserIsStoppedBeforeExtraction) {
         fs::permissions(m_root + folder, fs::perms::all | fs::perms::sticky_bit);
     }
     const std::string log = m_root + "/logs/setup.log";
-    const platform::ProcessResult result = platform::ProcessRun(
-        {"/usr/bin/setpriv",
-         "setpriv --reuid=65534 --regid=65534 --clear-groups " + platform::QuoteArgument(setup) +
-             " /exelog " + platform::QuoteArgument(log) + " /exenoui",
-         "", false},
-        true);
-    ASSERT_TRUE(result.started);
+    EXPECT_EQ(RunAsAnotherUser(setup, log), 1) << ReadFile(log);
     const std::string text = ReadFile(log);
-    EXPECT_EQ(result.exitCode, 1u) << text;
     EXPECT_NE(text.find("требует административных полномочий"), std::string::npos) << text;
     EXPECT_EQ(text.find("Launching"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(m_root + "/tmp/Telmar23.msi"));
