@@ -36,6 +36,9 @@
 namespace krv::setup {
 namespace {
 
+constexpr char kResumesLine[] =
+    "-Setup was stopped while prerequisites were installed; it resumes at the next login.\r\n";
+
 using test::ReadFile;
 using test::WriteFile;
 
@@ -390,9 +393,7 @@ TEST_F(PrerequisiteFlowTest, StopWhileSetupsRunKeepsTheResumeEntry) {
         EXPECT_TRUE(runsEnd || (c.stopInPause && stopsEnd)) << c.what << " " << status;
         EXPECT_TRUE(std::filesystem::exists(entryPath)) << c.what;
         // Whichever end ended the run says what it kept.
-        EXPECT_NE(ReadFile(m_log).find("-Setup was stopped while prerequisites were installed; it "
-                                       "resumes at the next login.\r\n"),
-                  std::string::npos)
+        EXPECT_NE(ReadFile(m_log).find(kResumesLine), std::string::npos)
             << c.what << ReadFile(m_log);
         EXPECT_TRUE(ContextKeyExists()) << c.what; // Alpha's code, for the resumed run
         // Beta, after Alpha, was not started.
@@ -400,22 +401,13 @@ TEST_F(PrerequisiteFlowTest, StopWhileSetupsRunKeepsTheResumeEntry) {
     }
 }
 
-// A restart is pending from the moment a prerequisite asks for one: a stop
-// from then on (the restart's shutdown, or one while the question waits)
-// keeps the entry and the exit codes stored so far, and the log says that
-// the setup resumes.
+// A stop once a prerequisite asked for a restart (the restart's shutdown of a
+// silent run, or a stop while the restart question waits) keeps the entry
+// and the codes stored so far, and the log says the setup resumes.
 TEST_F(PrerequisiteFlowTest, StopOnceARestartIsAskedForKeepsTheResumeEntry) {
     const std::string entryPath = EntryFolder() + ResumeEntryFileName(m_package);
-    const struct {
-        const char *what;
-        const char *commandLine;
-    } rows[] = {
-        {"the restart's shutdown stops the silent run", "/exenoui"},
-        {"a stop while the restart question waits", "/exebasicui"},
-    };
-    for (const auto &row : rows) {
+    for (const std::string level : {"/exenoui", "/exebasicui"}) {
         std::filesystem::remove(entryPath);
-        std::filesystem::remove(m_log);
         std::filesystem::remove_all(m_root + "/tmp");
         std::filesystem::remove_all(m_root + "/registry/HKCU/Software/KrvTest/Alpha");
         platform::RegistryDeleteKey(platform::RegistryHive::CurrentUser, kInterbootContextKey);
@@ -426,23 +418,18 @@ TEST_F(PrerequisiteFlowTest, StopOnceARestartIsAskedForKeepsTheResumeEntry) {
             m_restartStops = true;
             m_boxes->WhenShown([](const MessageBoxRequest &) {
                 ::raise(SIGTERM);
-                // The user does not answer: the stop's end ends the run.
-                for (int n = 0; n < 3000; ++n)
+                for (int n = 0; n < 3000; ++n) // no answer: the stop's end ends the run
                     ::usleep(10000);
             });
             m_boxes->Answer(answer::kNo);
-            return Run(std::string(row.commandLine) + " /exelog \"" + m_log + "\"", nullptr, true);
+            return Run(level + " /exelog \"" + m_log + "-" + level.substr(1) + "\"", nullptr, true);
         });
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM)
-            << row.what << " " << status;
-        const std::string log = ReadFile(m_log);
-        EXPECT_NE(log.find("-Rebooting machine...\r\n"), std::string::npos) << row.what << log;
-        EXPECT_NE(log.find("-Setup was stopped while prerequisites were installed; it resumes at "
-                           "the next login.\r\n"),
-                  std::string::npos)
-            << row.what << log;
-        EXPECT_TRUE(std::filesystem::exists(entryPath)) << row.what << log;
-        EXPECT_TRUE(ContextKeyExists()) << row.what; // Alpha's code, for the resumed run
+        const std::string log = ReadFile(m_log + "-" + level.substr(1));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status << log;
+        EXPECT_NE(log.find("-Rebooting machine...\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(kResumesLine), std::string::npos) << log;
+        EXPECT_TRUE(std::filesystem::exists(entryPath)) << log;
+        EXPECT_TRUE(ContextKeyExists()) << log; // Alpha's code, for the resumed run
     }
 }
 

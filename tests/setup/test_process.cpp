@@ -21,31 +21,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Where a stop comes at a program's start (StopAtTheStartLeavesTheProgram-
-// Unstarted); set in the test's child process only.
+// Where a stop comes at a program's start; set in the test's child only.
 enum class StartStop { kNone, kHeldBefore, kHereDuringFork, kInChild, kElsewhereAtTheCheck };
 StartStop g_startStop = StartStop::kNone;
 pid_t g_stoppingProcess = 0;
 pthread_t g_otherThread;
 std::atomic<bool> g_checkReached{false};
 
-void StopInForkParent() {
-    if (g_startStop == StartStop::kHereDuringFork)
-        ::pthread_kill(::pthread_self(), SIGTERM);
-    if (g_startStop == StartStop::kElsewhereAtTheCheck)
-        g_checkReached = true;
-}
-
-void StopInForkChild() {
-    if (g_startStop == StartStop::kInChild)
-        ::raise(SIGTERM);
-}
-
 } // namespace
 
 // The start's look at a stop held back on its thread, after the child is
-// made: a stop handled on another thread comes right then, between the
-// start's look at the stop it knows and its look at what is held back.
+// made: a stop handled on another thread comes right before it.
 extern "C" int sigpending(sigset_t *set) {
     if (g_startStop == StartStop::kElsewhereAtTheCheck && ::getpid() == g_stoppingProcess &&
         g_checkReached.exchange(false)) {
@@ -223,65 +209,58 @@ TEST_F(Processes, HandedLauncherTakesTheRunAndEmptyOneRunsForReal) {
     EXPECT_EQ(ProcessRunWith({}, info, true).exitCode, 4u);
 }
 
-// A stop that comes at a program's start before the program runs: held back
-// on the starting thread (sent to it alone), sent to it while the child is
-// made, raised in the child before it starts the program, or handled on
-// another thread at the start's last look. The program is never started
-// (EINTR) and the stop stays known, instead of a program that runs on with
-// the stop lost or is counted as started though it was cut off first.
+// A stop at a program's start before the program runs: held back on the
+// starting thread, sent to it while the child is made, raised in the child
+// before the program, or handled on another thread at the start's last look.
+// The program is never started (EINTR) and the stop stays known.
 TEST_F(Processes, StopAtTheStartLeavesTheProgramUnstarted) {
     const std::string marker = m_dir + "/ran";
     ProcessStartInfo info;
     info.program = Script("marks.sh", "touch \"" + marker + "\"");
-    const struct {
-        const char *what;
-        StartStop when;
-        bool stopKnown; // in the starting process
-    } rows[] = {
-        {"held back on the starting thread", StartStop::kHeldBefore, true},
-        {"sent to the starting thread during the fork", StartStop::kHereDuringFork, true},
-        {"raised in the child before the program", StartStop::kInChild, false},
-        {"handled elsewhere at the last look", StartStop::kElsewhereAtTheCheck, true},
-    };
-    for (const auto &row : rows) {
-        fs::remove(marker);
+    for (const StartStop when : {StartStop::kHeldBefore, StartStop::kHereDuringFork,
+                                 StartStop::kInChild, StartStop::kElsewhereAtTheCheck}) {
         const int status = krv::setup::test::StatusOfChild([&] {
             ForwardTerminationSignals();
-            // A stop is only noted: nothing here ends the process.
-            StoppableWork noted;
-            g_startStop = row.when;
+            StoppableWork noted; // a stop is only noted: nothing here ends the process
+            g_startStop = when;
             g_stoppingProcess = ::getpid();
-            ::pthread_atfork(nullptr, StopInForkParent, StopInForkChild);
+            ::pthread_atfork(
+                nullptr,
+                [] {
+                    if (g_startStop == StartStop::kHereDuringFork)
+                        ::pthread_kill(::pthread_self(), SIGTERM);
+                    g_checkReached = true;
+                },
+                [] {
+                    if (g_startStop == StartStop::kInChild)
+                        ::raise(SIGTERM);
+                });
             sigset_t stops;
             sigemptyset(&stops);
             sigaddset(&stops, SIGTERM);
+            if (when == StartStop::kHeldBefore || when == StartStop::kElsewhereAtTheCheck)
+                ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
             std::atomic<bool> done{false};
-            std::thread other;
-            if (row.when == StartStop::kElsewhereAtTheCheck) {
-                // Only the other thread takes the stop.
-                ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-                other = std::thread([&] {
-                    ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
-                    while (!done)
-                        std::this_thread::yield();
-                });
-                g_otherThread = other.native_handle();
-            }
-            if (row.when == StartStop::kHeldBefore) {
-                ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+            std::thread other([&] { // the only thread that takes a stop, in the last row
+                ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+                while (!done)
+                    std::this_thread::yield();
+            });
+            g_otherThread = other.native_handle();
+            if (when == StartStop::kHeldBefore)
                 ::pthread_kill(::pthread_self(), SIGTERM);
-            }
             const ProcessResult result = ProcessRun(info, true);
             ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
             done = true;
-            if (other.joinable())
-                other.join();
-            return result.started                                      ? 1
-                   : result.startError != EINTR                        ? 2
-                   : (TerminationSignal() == SIGTERM) != row.stopKnown ? 3
-                                                                       : 0;
+            other.join();
+            const bool stopKnown = when != StartStop::kInChild;
+            return !result.started && result.startError == EINTR &&
+                           (TerminationSignal() == SIGTERM) == stopKnown
+                       ? 0
+                       : 1;
         });
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << row.what << ": " << status;
-        EXPECT_FALSE(fs::exists(marker)) << row.what;
+        EXPECT_EQ(status, 0) << static_cast<int>(when);
+        EXPECT_FALSE(fs::exists(marker)) << static_cast<int>(when);
+        fs::remove(marker);
     }
 }

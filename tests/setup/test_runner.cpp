@@ -34,16 +34,14 @@
 
 namespace {
 
-// The process a stop ends in RunStop.MakerWaitingOnTheHoldMakesNothingAfter-
-// TheStopsEnd, and the file its maker thread would make.
+// The process's end in RunStop.MakerWaitingOnTheHoldMakesNothingAfterTheStopsEnd
+// waits up to a second for the maker's file, which only a hold dropped before
+// the end lets it make.
 pid_t g_endingProcess = 0;
 std::string g_madeAfterTheEnd;
 
 } // namespace
 
-// The process's end, held for the test's maker: it ends only once the maker
-// made its file, or after a second in which it could have (a stop's end
-// whose hold lasts to the end never lets it).
 extern "C" [[noreturn]] void _exit(int code) {
     if (g_endingProcess != 0 && ::getpid() == g_endingProcess)
         for (int n = 0; n < 100 && ::access(g_madeAfterTheEnd.c_str(), F_OK) != 0; ++n)
@@ -358,10 +356,8 @@ TEST_F(RunnerTest, ExitCodeOfEveryEnding) {
     }
 }
 
-// A stop that comes as the installer returns (raised from within it here)
-// once the installer has done its work (installed; a restart needed or
-// begun): what it did stands, and the run ends with the installer's code
-// rather than as a stopped one.
+// A stop as the installer returns, once it installed or a restart is needed
+// or begun: what it did stands and the run ends with the installer's code.
 TEST_F(RunnerTest, StopAsTheInstallerReturnsLeavesWhatItDid) {
     for (const uint32_t code : {0u, 3010u, 1641u}) {
         const std::string log = m_root + "/stop-" + std::to_string(code) + ".log";
@@ -378,9 +374,8 @@ TEST_F(RunnerTest, StopAsTheInstallerReturnsLeavesWhatItDid) {
             CloseLog();
             return exit == static_cast<int>(code) ? 0 : 1;
         });
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << code << ": " << status;
-        EXPECT_NE(ReadFile(log).find("-Setup was asked to stop by signal 15 after the installer "
-                                     "had finished; what it did stands."),
+        EXPECT_EQ(status, 0) << code;
+        EXPECT_NE(ReadFile(log).find("after the installer had finished; what it did stands."),
                   std::string::npos)
             << ReadFile(log);
     }
@@ -478,13 +473,11 @@ TEST_F(RunnerTest, PackagePasswordFromTheSwitchOrTheDialog) {
     }
 }
 
-// A thread that makes something a stop takes (under HoldStopTakes) waits
-// while a stop ends the run: the stop's end keeps the hold until the process
-// is gone, so nothing is made after its removals, to stay behind.
+// A maker waiting on HoldStopTakes while a stop ends the run: the stop's end
+// keeps the hold until the process is gone, so nothing made stays behind.
 TEST(RunStop, MakerWaitingOnTheHoldMakesNothingAfterTheStopsEnd) {
     test::TempDir dir("stop-hold");
-    const std::string taken = dir.path() + "/taken";
-    const std::string made = dir.path() + "/made";
+    const std::string taken = dir.path() + "/taken", made = dir.path() + "/made";
     const int status = test::StatusOfChild([&] {
         EndRunsByStopAction();
         platform::ForwardTerminationSignals();
@@ -493,8 +486,7 @@ TEST(RunStop, MakerWaitingOnTheHoldMakesNothingAfterTheStopsEnd) {
         g_madeAfterTheEnd = made;
         g_endingProcess = ::getpid();
         std::thread maker([&] {
-            // The stop's end holds the hold from its removals on.
-            while (std::filesystem::exists(taken))
+            while (std::filesystem::exists(taken)) // the stop's removals have begun
                 std::this_thread::yield();
             const auto hold = HoldStopTakes();
             WriteFile(made, "made after the stop's end");

@@ -29,6 +29,18 @@ extern char **environ;
 namespace krv::setup {
 namespace {
 
+// Runs the setup silently as user 65534 (the test runs as root), logging into
+// `log`: its exit code, or -1 when it did not start.
+int64_t RunAsAnotherUser(const std::string &setup, const std::string &log) {
+    const platform::ProcessResult result = platform::ProcessRun(
+        {"/usr/bin/setpriv",
+         "setpriv --reuid=65534 --regid=65534 --clear-groups " + platform::QuoteArgument(setup) +
+             " /exelog " + platform::QuoteArgument(log) + " /exenoui",
+         "", false},
+        true);
+    return result.started ? int64_t{result.exitCode} : -1;
+}
+
 TEST_F(SetupEndToEnd, InstallMaintainUpgradeAndUninstall) {
     // The toolkit's runtime folder lies inside the root too, not in the
     // system's temporary folder.
@@ -258,77 +270,35 @@ TEST_F(SetupEndToEnd, SecondRunWhileTheFirstHoldsTheLock) {
     ::close(fd);
 }
 
-// Silent runs of one package started together share the package's download
-// cache: one fetches the prerequisite while the others wait until it is done
-// with the file, and each ends as it would alone, leaving nothing there.
-TEST_F(SetupEndToEnd, SilentRunsOfOnePackageAtOnceShareTheirDownload) {
-    test::LocalHttpServer http;
-    ASSERT_NO_FATAL_FAILURE(ServeFolder(http, m_root + "/served"));
-    WriteFile(m_root + "/served/tool.sh", "#!/bin/sh\nexit 0\n" + std::string(400000, '#'));
-    WriteFile(m_root + "/stand-in", "#!/bin/sh\nexit 0\n");
-    ::chmod((m_root + "/stand-in").c_str(), 0755);
-    m_env.Set("KRV_MSIEXEC", m_root + "/stand-in");
-    fs::create_directories(m_root + "/pkg");
-    const std::string setup =
-        BuildSetup(m_root + "/pkg", s_dir->path() + "/v1", "{PKG-0001}", "2.3.0",
-                   "MinWIVer=0\r\n[PREREQUISITES]\r\nApp1=tool\r\n[tool]\r\nUrl=" +
-                       http.Url("/files/tool.sh?throttle=10&chunk=8192") +
-                       "\r\nFolder=?tool.sh\r\nOptions=i\r\n");
-    std::vector<pid_t> runs;
-    for (int n = 0; n < 3; ++n)
-        runs.push_back(
-            Spawn({setup, "/exelog", m_root + "/run-" + std::to_string(n) + ".log", "/exenoui"},
-                  environ));
-    for (std::size_t n = 0; n < runs.size(); ++n) {
-        ASSERT_NE(runs[n], 0);
-        int status = 0;
-        ASSERT_TRUE(AwaitEnd(runs[n], status, 120));
-        const std::string log = ReadFile(m_root + "/run-" + std::to_string(n) + ".log");
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
-        EXPECT_NE(log.find("-Return code of launched file:0\r\n"), std::string::npos) << log;
-    }
-    std::error_code ec;
-    for (const auto &entry : fs::recursive_directory_iterator(m_root + "/home/.cache", ec))
-        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
-    m_env.Unset("KRV_MSIEXEC");
-}
-
-// The package's installer prerequisite placing krv-msiexec for setups that
-// run at once: each ends 0 and the program in place is whole.
+// The installer prerequisite's script placing krv-msiexec for three setups
+// at once, under umask 000 too: each ends 0 and the program stays whole, in
+// folders closed to others, as it is a program root starts.
 TEST_F(SetupEndToEnd, InstallerProgramPlacedByRunsAtOnce) {
     const std::string folder = m_root + "/prerequisite";
+    const std::string root = m_root + "/fresh"; // its folders the script makes
+    const std::string target = root + "/usr/lib/krv-msiexec";
     fs::create_directories(folder);
     fs::copy_file(fs::path(KRV_WRITE_PACKAGE_SCRIPT).parent_path() /
                       "../tools/package/install-krv-msiexec.sh",
                   folder + "/install");
     fs::copy_file(BinFolder() + "/krv-msiexec", folder + "/krv-msiexec");
-    // Into a fresh root, whose folders the script makes.
-    const std::string root = m_root + "/fresh";
-    const std::string target = root + "/usr/lib/krv-msiexec";
     for (int round = 0; round < 20; ++round) {
         std::vector<pid_t> runs;
         for (int n = 0; n < 3; ++n)
-            // Under umask 000 too: the folders it makes hold a program
-            // root starts, so they stay closed to others.
             runs.push_back(Spawn({"/bin/sh", "-c", "umask 000; exec /bin/sh \"$0\" \"$1\"",
                                   folder + "/install", target},
                                  environ));
         for (const pid_t pid : runs) {
-            int status = 0;
+            int status = -1;
             ASSERT_TRUE(pid != 0 && AwaitEnd(pid, status, 60));
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+            EXPECT_EQ(status, 0) << "round " << round;
         }
     }
     EXPECT_TRUE(ReadFile(target) == ReadFile(folder + "/krv-msiexec"));
-    constexpr fs::perms kRunnable = fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec;
     for (const std::string &made : {target, root + "/usr/lib", root + "/usr"})
-        EXPECT_TRUE(fs::status(made).permissions() == kRunnable) << made;
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(root + "/usr/lib"))
-        ++entries;
-    EXPECT_EQ(entries, 1u);
+        EXPECT_EQ(static_cast<int>(fs::status(made).permissions()), 0755) << made;
+    EXPECT_EQ(std::distance(fs::directory_iterator(root + "/usr/lib"), fs::directory_iterator()),
+              1);
 }
 
 // Run as root with a shared temporary folder (mode 1777), after another
@@ -659,113 +629,69 @@ TEST_F(SetupEndToEnd, PackageCarriesItsInstallerOntoAFreshMachine) {
     EXPECT_EQ(run.log.find("Launching file:"), std::string::npos) << run.log;
 }
 
-// A trial root named but not there yet: whatever the umask, its folders
-// are made as the system has them (the root 0755, its tmp sticky and open to
-// all, as /tmp), so the run installs. Its tmp a link into a folder of root's
-// that another user may not enter: that user is told the folder that
-// refuses, the one along the link's way, not the root that holds the link.
+// A trial root not there yet, under umask 002 or 000: its folders are made as
+// the system has them (the root 0755, its tmp 1777) and the run installs. Its
+// tmp a link into a folder of root's that another user may not enter: that
+// user is told the folder along the link's way, not the root holding it.
 TEST_F(SetupEndToEnd, TrialRootTemporaryFolderUnderAnyUmaskAndThroughALink) {
     if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
         GTEST_SKIP() << "needs root to run the setup as another user";
-    fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-    const std::string closed = m_root + "/closed";
-    fs::create_directories(closed + "/tmp");
-    fs::permissions(closed, fs::perms::owner_all);
-    fs::permissions(closed + "/tmp", fs::perms::all | fs::perms::sticky_bit);
-    const std::string logs = m_root + "/logs";
-    fs::create_directories(logs);
-    fs::permissions(logs, fs::perms::all | fs::perms::sticky_bit);
     const std::string setup = WritePackage(s_dir->path() + "/v1", m_root + "/dist/TelmarSetup2.3");
-    struct Row {
-        const char *what;
-        mode_t umask;
-        bool linked; // its tmp a link into the closed folder, run as 65534
-    };
-    const Row rows[] = {
-        {"a fresh root under umask 002", 002, false},
-        {"a fresh root under umask 000", 000, false},
-        {"a tmp reached through a link", 022, true},
-    };
-    int n = 0;
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
-        const std::string machine = m_root + "/machine-" + std::to_string(++n);
+    for (const mode_t mask : {002, 000}) {
+        const std::string machine = m_root + "/machine-" + std::to_string(mask);
         m_env.Set("KRV_SETUP_ROOT", machine);
-        if (row.linked) {
-            fs::create_directories(machine);
-            fs::create_directory_symlink(closed + "/tmp", machine + "/tmp");
-        }
-        const std::string log = logs + "/setup-" + std::to_string(n) + ".log";
-        const mode_t before = ::umask(row.umask);
-        const platform::ProcessResult result = platform::ProcessRun(
-            {"/usr/bin/setpriv",
-             std::string("setpriv ") +
-                 (row.linked ? "--reuid=65534 --regid=65534 --clear-groups " : "") +
-                 platform::QuoteArgument(setup) + " /exelog " + platform::QuoteArgument(log) +
-                 " /exenoui",
-             "", false},
-            true);
+        const mode_t before = ::umask(mask);
+        const Outcome run = Run(setup, "/exenoui");
         ::umask(before);
-        ASSERT_TRUE(result.started);
-        const std::string text = ReadFile(log);
-        if (row.linked) {
-            EXPECT_EQ(result.exitCode, 1u) << text;
-            for (const std::string &line : {closed + " is not open to this user (no rights)",
-                                            "Give your user the rights to " + closed + "."})
-                EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-            EXPECT_EQ(text.find("rights to " + machine + "."), std::string::npos) << text;
-            continue;
-        }
-        EXPECT_EQ(result.exitCode, 0u) << text;
-        EXPECT_EQ(ReadFile(machine + "/opt/Telmar/Telmar 2.3/bin/tool"), "tool 2.3.0") << text;
-        for (const auto &[folder, mode] : {std::pair{machine, 0755u}, {machine + "/tmp", 01777u}}) {
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(ReadFile(machine + "/opt/Telmar/Telmar 2.3/bin/tool"), "tool 2.3.0") << run.log;
+        for (const auto &[made, mode] : {std::pair{machine, 0755u}, {machine + "/tmp", 01777u}}) {
             struct stat info {};
-            ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
-            EXPECT_EQ(info.st_mode & 07777, mode) << folder;
+            EXPECT_TRUE(::lstat(made.c_str(), &info) == 0 && (info.st_mode & 07777) == mode)
+                << made;
         }
     }
+    const std::string closed = m_root + "/closed", machine = m_root + "/linked";
+    const std::string log = m_root + "/logs/setup.log";
+    fs::create_directories(closed + "/tmp");
+    fs::create_directories(machine);
+    fs::create_directories(m_root + "/logs");
+    fs::permissions(m_root, static_cast<fs::perms>(0755));
+    fs::permissions(closed, fs::perms::owner_all);
+    fs::permissions(closed + "/tmp", static_cast<fs::perms>(01777));
+    fs::permissions(m_root + "/logs", static_cast<fs::perms>(01777));
+    fs::create_directory_symlink(closed + "/tmp", machine + "/tmp");
+    m_env.Set("KRV_SETUP_ROOT", machine);
+    EXPECT_EQ(RunAsAnotherUser(setup, log), 1) << ReadFile(log);
+    const std::string text = ReadFile(log);
+    for (const std::string &line : {closed + " is not open to this user (no rights)",
+                                    "Give your user the rights to " + closed + "."})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("rights to " + machine + "."), std::string::npos) << text;
 }
 
-// Hand-made journals that would have recovery "put back" a file from
-// outside the install folder: a link in place of the backup folder, or a
-// link below a real one, into the system folder. Nothing is moved; the
-// journal stays and the installer ends with 1603.
+// Hand-made journals that would have recovery "put back" into the system
+// folder through a link in place of the backup folder, or below a real one:
+// nothing is moved, the journal stays and the installer ends with 1603.
 TEST_F(SetupEndToEnd, RecoveryNeverMovesAFileFromOutsideTheInstallFolder) {
-    Outcome run = Run(s_v1, "/exenoui");
-    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_EQ(Run(s_v1, "/exenoui").status, 0);
     const std::string journal = m_root + "/registry/installer.journal";
     const std::string system = m_root + "/usr/lib";
     const std::string backup = Installed() + "/.krv-backup-evil";
-    struct Row {
-        const char *what;
-        std::function<void()> plant;
-        const char *moved;
-    };
-    const Row rows[] = {
-        {"a link in place of the backup folder",
-         [&] { fs::create_directory_symlink(system, backup); }, "krv-msiexec"},
-        {"a link below a real backup folder",
-         [&] {
-             fs::create_directories(backup);
-             fs::create_directory_symlink(system, backup + "/lib");
-         },
-         "lib/krv-msiexec"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
-        row.plant();
-        WriteFile(journal, "root\t" + Installed() + "\nbackup\t.krv-backup-evil\nmoved\t" +
-                               row.moved + "\n");
-        run = Run(s_v1, "/exenoui");
+    for (const std::string moved : {"krv-msiexec", "lib/krv-msiexec"}) {
+        SCOPED_TRACE(moved);
+        fs::create_directories(fs::path(backup + "/" + moved).parent_path().parent_path());
+        fs::create_directory_symlink(system, fs::path(backup + "/" + moved).parent_path());
+        WriteFile(journal,
+                  "root\t" + Installed() + "\nbackup\t.krv-backup-evil\nmoved\t" + moved + "\n");
+        const Outcome run = Run(s_v1, "/exenoui");
         EXPECT_EQ(run.status, 1603 & 0xFF) << run.log;
         EXPECT_NE(run.log.find("-Return code of msiexec.exe:1603\r\n"), std::string::npos)
             << run.log;
         EXPECT_TRUE(fs::exists(system + "/krv-msiexec"));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(Installed() + "/" + row.moved)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Installed() + "/" + moved)));
         EXPECT_TRUE(fs::exists(journal));
         fs::remove_all(backup);
-        fs::remove(journal);
     }
 }
 
@@ -785,15 +711,8 @@ TEST_F(SetupEndToEnd, OrdinaryUserIsStoppedBeforeExtraction) {
         fs::permissions(m_root + folder, fs::perms::all | fs::perms::sticky_bit);
     }
     const std::string log = m_root + "/logs/setup.log";
-    const platform::ProcessResult result = platform::ProcessRun(
-        {"/usr/bin/setpriv",
-         "setpriv --reuid=65534 --regid=65534 --clear-groups " + platform::QuoteArgument(setup) +
-             " /exelog " + platform::QuoteArgument(log) + " /exenoui",
-         "", false},
-        true);
-    ASSERT_TRUE(result.started);
+    EXPECT_EQ(RunAsAnotherUser(setup, log), 1) << ReadFile(log);
     const std::string text = ReadFile(log);
-    EXPECT_EQ(result.exitCode, 1u) << text;
     EXPECT_NE(text.find("требует административных полномочий"), std::string::npos) << text;
     EXPECT_EQ(text.find("Launching"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(m_root + "/tmp/Telmar23.msi"));

@@ -162,56 +162,72 @@ TEST_F(SetupStops, StopAtEveryInstantOfAnInstall) {
     ExpectNothingLeft(setup, again.log);
 }
 
-// A user's own file where the package downloads (a DownloadFolder of the
-// temporary folder) that the run refuses, then a download that fails, is
-// stopped, or may not be written into a folder others can write: the file
-// was not the run's and stays.
-TEST_F(SetupStops, DownloadThatFailsOrStopsLeavesTheUsersFile) {
+// Silent runs remove only downloads they wrote: three of one package at once
+// share its cache (one fetches, the others wait, nothing stays); or one over
+// the user's own file where the package downloads (refused for its MD5)
+// whose download fails, is stopped, or may not go into a folder others can
+// write: the user's file stays.
+TEST_F(SetupStops, DownloadsRemoveOnlyWhatTheRunWrote) {
     test::LocalHttpServer http;
     ASSERT_NO_FATAL_FAILURE(ServeFolder(http, m_root + "/served"));
-    WriteFile(m_root + "/served/present.sh", "#!/bin/sh\nexit 0\n");
-    struct Case {
-        const char *what;
-        std::string path; // served: /files/, or a slow /gen/
-        fs::perms folderMode;
+    WriteFile(m_root + "/served/tool.sh", "#!/bin/sh\nexit 0\n" + std::string(400000, '#'));
+    WriteFile(m_root + "/stand-in", "#!/bin/sh\nexit 0\n");
+    ::chmod((m_root + "/stand-in").c_str(), 0755);
+    m_env.Set("KRV_MSIEXEC", m_root + "/stand-in");
+    const std::string folder = m_root + "/tmp/RgDl", users = folder + "/tool.sh";
+    const struct {
+        const char *path;     // served: /files/, or a slow /gen/
+        fs::perms folderMode; // of the user's file's folder; none: no such file
         bool stop;
         const char *line;
-    };
-    const Case cases[] = {
-        {"404", "/files/missing.sh", fs::perms::owner_all, false, "-Download failed. Error:"},
-        {"stop", "/gen/2000000?throttle=20&chunk=4096", fs::perms::owner_all, true,
+    } cases[] = {
+        {"/files/tool.sh?throttle=10&chunk=8192", fs::perms::none, false,
+         "-Return code of launched file:0\r\n"},
+        {"/files/missing.sh", fs::perms::owner_all, false, "-Download failed. Error:"},
+        {"/gen/2000000?throttle=20&chunk=4096", fs::perms::owner_all, true,
          "-Setup was stopped by signal 15"},
-        {"open folder", "/files/present.sh", fs::perms::all, false,
+        {"/files/tool.sh", fs::perms::all, false,
          "writable by other users; nothing is downloaded into it"},
     };
     fs::create_directories(m_root + "/pkg");
     int n = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string folder = m_root + "/tmp/RgDl";
-        const std::string users = folder + "/missing.sh";
-        fs::create_directories(folder);
-        fs::permissions(folder, c.folderMode);
-        WriteFile(users, "the user's own");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const bool user = c.folderMode != fs::perms::none;
+        if (user) {
+            WriteFile(users, "the user's own");
+            fs::permissions(folder, c.folderMode);
+        }
         const std::string setup = BuildSetup(
             m_root + "/pkg", s_dir->path() + "/v1", "{PKG-0001}", "2.3.0",
-            "DownloadFolder=[TempFolder]RgDl\r\n[PREREQUISITES]\r\nApp1=tool\r\n[tool]\r\nUrl=" +
-                http.Url(c.path) +
-                "\r\nFolder=?missing.sh\r\nMD5=0123456789abcdef0123456789abcdef\r\nOptions=i\r\n");
-        const std::string log = m_root + "/user-file-" + std::to_string(++n) + ".log";
-        const pid_t pid = Spawn({setup, "/exelog", log, "/exenoui"}, environ);
-        ASSERT_NE(pid, 0);
-        if (c.stop) {
-            ASSERT_TRUE(AwaitFile(users + ".part", 60)) << ReadFile(log);
-            ::kill(pid, SIGTERM);
+            std::string("MinWIVer=0\r\n") + (user ? "DownloadFolder=[TempFolder]RgDl\r\n" : "") +
+                "[PREREQUISITES]\r\nApp1=tool\r\n[tool]\r\nUrl=" + http.Url(c.path) +
+                "\r\nFolder=?tool.sh\r\nOptions=i\r\n" +
+                (user ? "MD5=0123456789abcdef0123456789abcdef\r\n" : ""));
+        std::vector<std::pair<pid_t, std::string>> runs;
+        for (int k = user ? 2 : 0; k < 3; ++k) {
+            const std::string log = m_root + "/downloads-" + std::to_string(++n) + ".log";
+            runs.emplace_back(Spawn({setup, "/exelog", log, "/exenoui"}, environ), log);
+            ASSERT_NE(runs.back().first, 0);
         }
-        int status = 0;
-        ASSERT_TRUE(AwaitEnd(pid, status, 60)) << "the setup did not end\n" << ReadFile(log);
-        const std::string text = ReadFile(log);
-        EXPECT_NE(text.find(c.line), std::string::npos) << text;
-        EXPECT_EQ(ReadFile(users), "the user's own") << text;
-        EXPECT_FALSE(fs::exists(users + ".part")) << text;
-        fs::remove_all(folder);
+        if (c.stop) {
+            ASSERT_TRUE(AwaitFile(users + ".part", 60)) << ReadFile(runs[0].second);
+            ::kill(runs[0].first, SIGTERM);
+        }
+        for (const auto &[pid, log] : runs) {
+            int status = -1;
+            ASSERT_TRUE(AwaitEnd(pid, status, 120)) << "the setup did not end\n" << ReadFile(log);
+            EXPECT_TRUE(user || status == 0) << status << "\n" << ReadFile(log);
+            EXPECT_NE(ReadFile(log).find(c.line), std::string::npos) << ReadFile(log);
+        }
+        if (user) {
+            EXPECT_EQ(ReadFile(users), "the user's own");
+            EXPECT_FALSE(fs::exists(users + ".part"));
+            fs::remove_all(folder);
+        }
+        std::error_code ec;
+        for (const auto &entry : fs::recursive_directory_iterator(m_root + "/home/.cache", ec))
+            EXPECT_FALSE(entry.is_regular_file()) << entry.path();
     }
 }
 

@@ -53,110 +53,60 @@ TEST(WizardStop, StopOnTheDownloadPageEndsTheWizardAndDropsThePartFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// A stop raised on the download's own thread at one moment of a page's
-// download, as a signal from outside would come: while bytes arrive, or
-// right after the finished file got its name.
-class StoppingDownloader : public PageDownloader, ProgressSink {
-  public:
-    StoppingDownloader(ProgressSink *page, bool atEnd, SetupMessages messages)
-        : m_page(page), m_atEnd(atEnd),
-          m_session(SessionDownloaderFactory(nullptr, std::move(messages))(this)) {}
-    uint32_t Start(const std::string &url, const std::string &target) override {
-        return m_session->Start(url, target);
-    }
-    bool IsRunning() const override { return m_session->IsRunning(); }
-    uint32_t Wait() override { return m_session->Wait(); }
-    uint32_t GetErrorCode() const override { return m_session->GetErrorCode(); }
-    void SetKeeping(DownloadKeeping keeping) override { m_session->SetKeeping(std::move(keeping)); }
-
-  private:
-    void BeginItem(uint64_t size, std::string_view name) override { m_page->BeginItem(size, name); }
-    void Advance(uint64_t bytes) override {
-        if (!m_atEnd && bytes > 0)
-            ::raise(SIGTERM);
-        m_page->Advance(bytes);
-    }
-    void EndItem(int result) override {
-        if (m_atEnd)
-            ::raise(SIGTERM);
-        m_page->EndItem(result);
-    }
-    bool IsCancelled() override { return m_page->IsCancelled(); }
-    bool IsPaused() override { return m_page->IsPaused(); }
-    void OnError(std::string_view text, uint32_t code) override { m_page->OnError(text, code); }
-
-    ProgressSink *m_page;
-    bool m_atEnd;
-    std::unique_ptr<PageDownloader> m_session;
-};
-
-// The wizard's download page and the silent road, side by side, stopped
-// into the package's cache folder: each keeps a cut ".part" for the next
-// run, leaves no finished download, and never takes the user's own file
-// that stood under the download's name (refused for its MD5).
-TEST(WizardStop, StopKeepsWhatTheSilentRunKeeps) {
+// The wizard's download into the package's cache folder, stopped from its own
+// thread as a signal from outside would come: while bytes arrive (over the
+// user's own file of that name, refused for its MD5) or right after the
+// finished file got its name. A cut ".part" stays for the next run, no
+// finished download stays, and the user's file is never taken.
+TEST(WizardStop, StopKeepsThePartAndNoFinishedDownload) {
     test::LocalHttpServer server;
     ASSERT_TRUE(server.Start({})) << server.Error();
-    struct Case {
-        const char *what;
-        bool wizard;
-        bool atEnd;
-        const char *users; // the user's file there before, or null
-        bool partKept;
+    struct Stopping : ProgressSink {
+        bool atEnd = false;
+        void Advance(uint64_t bytes) override {
+            if (!atEnd && bytes > 0)
+                ::raise(SIGTERM);
+        }
+        void EndItem(int) override {
+            if (atEnd)
+                ::raise(SIGTERM);
+        }
     };
-    const Case cases[] = {
-        {"silent, while bytes arrive", false, false, "the user's own", true},
-        {"wizard, while bytes arrive", true, false, "the user's own", true},
-        {"wizard, at the rename", true, true, nullptr, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const bool atEnd : {false, true}) {
+        SCOPED_TRACE(atEnd ? "at the rename" : "while bytes arrive");
         test::TempDir dir("wizard-stop-keeps");
-        const std::string folder = dir.path() + "/dl";
-        const std::string file = folder + "/beta.sh";
+        const std::string file = dir.path() + "/dl/beta.sh";
         const int status = test::StatusOfChild([&] {
-            // A stop that never ends the run fails the row, not the suite.
-            ::alarm(60);
+            ::alarm(60); // a stop that never ends the run fails the row, not the suite
             test::OffscreenApplication app("wizard-stop");
             platform::ForwardTerminationSignals();
             EndRunsByStopAction();
             test::WizardFixture wizard;
-            std::filesystem::create_directories(folder);
-            if (c.users)
-                test::WriteFile(file, c.users);
-            wizard.Settings().general.downloadBase = folder;
-            if (c.wizard)
-                wizard.downloaderFactory = [&](ProgressSink *page) {
-                    return std::make_unique<StoppingDownloader>(page, c.atEnd, wizard.messages);
-                };
+            std::filesystem::create_directories(dir.path() + "/dl");
+            Stopping stopping;
+            stopping.atEnd = atEnd;
+            wizard.downloaderFactory = [&](ProgressSink *) {
+                return SessionDownloaderFactory(nullptr, wizard.messages)(&stopping);
+            };
+            wizard.Settings().general.downloadBase = dir.path() + "/dl";
             PrerequisiteRecord beta = test::MakeRecord(
                 "Beta", source_kind::kUrl,
-                server.Url(c.atEnd ? "/gen/20000" : "/gen/400000?throttle=20&chunk=4096"));
+                server.Url(atEnd ? "/gen/20000" : "/gen/400000?throttle=20&chunk=4096"));
             beta.folder = "?beta.sh";
-            if (c.users)
+            if (!atEnd) {
+                test::WriteFile(file, "the user's own");
                 beta.md5 = "0123456789abcdef0123456789abcdef";
-            wizard.Build({beta}, "h");
-            if (c.wizard) {
-                wizard.Sheet().show();
-                wizard.Press(wizard_button::kNext);
-            } else {
-                struct Stopping : ProgressSink {
-                    bool IsPaused() override { return ::raise(SIGTERM) != 0; }
-                } sink;
-                wizard.Installer().DownloadPass(&sink);
             }
-            // The stop's end ends the process; this thread serves nothing
-            // meanwhile, so the page takes no step of its own.
-            for (;;)
+            wizard.Build({beta}, "h");
+            wizard.Sheet().show();
+            wizard.Press(wizard_button::kNext);
+            for (;;) // the stop's end ends the process; the page takes no step meanwhile
                 ::pause();
             return 0;
         });
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
-        if (c.users)
-            EXPECT_EQ(test::ReadFile(file), c.users);
-        else
-            EXPECT_FALSE(std::filesystem::exists(file));
-        EXPECT_EQ(std::filesystem::exists(file + ".part"), c.partKept);
+        EXPECT_EQ(test::ReadFile(file), atEnd ? "" : "the user's own");
+        EXPECT_EQ(std::filesystem::exists(file + ".part"), !atEnd);
         EXPECT_FALSE(std::filesystem::exists(file + ".lock"));
     }
 }

@@ -140,18 +140,11 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if head:
-            return
-        throttle = int(options.get("throttle", "0")) / 1000.0
         chunk = int(options.get("chunk", "65536"))
-        try:
-            for at in range(0, len(body), chunk):
-                self.wfile.write(body[at:at + chunk])
-                if throttle:
-                    self.wfile.flush()
-                    time.sleep(throttle)
-        except (BrokenPipeError, ConnectionResetError):
-            self.close_connection = True
+        for at in range(0, 0 if head else len(body), chunk):
+            self.wfile.write(body[at:at + chunk])
+            self.wfile.flush()
+            time.sleep(int(options.get("throttle", "0")) / 1000.0)
 
     def handle_request(self, head):
         target = self.path
