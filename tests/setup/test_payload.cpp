@@ -850,13 +850,23 @@ TEST_F(PayloadTest, BuilderCommandLineAndExtractRules) {
     // ends the run. Either way nothing lands beside the program.
     EXPECT_EQ(run("'" + locked + "' /extract '" + dir.path() + "/not-made'"), 0);
     EXPECT_FALSE(fs::exists(dir.path() + "/not-made")); // not allowed: nothing done
+    // Made 0755 whatever the umask: the extraction refuses a folder others
+    // may write.
     const struct {
         std::string folder;
         int exitCode;
-    } folders[] = {{dir.path() + "/no-such/folder", 0}, {"/proc/krv-no-such/folder", 1}};
+        mode_t mask;
+    } folders[] = {{dir.path() + "/no-such/folder", 0, 022},
+                   {dir.path() + "/under-umask-0/folder", 0, 0},
+                   {"/proc/krv-no-such/folder", 1, 022}};
     for (const auto &c : folders) {
+        const mode_t saved = ::umask(c.mask);
         EXPECT_EQ(run("'" + open + "' /extract '" + c.folder + "'"), c.exitCode) << c.folder;
+        ::umask(saved);
         EXPECT_EQ(fs::exists(c.folder + "/a.txt"), c.exitCode == 0) << c.folder;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(fs::status(c.folder).permissions(), static_cast<fs::perms>(0755));
+        }
         EXPECT_FALSE(fs::exists(dir.path() + "/open/a.txt")) << c.folder;
     }
     PayloadArchive archive;
