@@ -172,6 +172,13 @@ std::string RealFolder(const char *folder) {
     return out;
 }
 
+// A folder or program 0755, another file 0644: never a set-id bit, nor
+// another user's right to write what root may run later (the umask can only
+// take rights away).
+mode_t MemberMode(mode_t packed, bool folder) {
+    return folder || (packed & 0111) ? 0755 : 0644;
+}
+
 bool AllowedType(mode_t type) {
     return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
 }
@@ -293,7 +300,12 @@ int ExtractAll(ExtractionContext *context) {
     }
     // Names are checked here and then placed under the real output folder,
     // which has no symbolic link in it; libarchive refuses ".." and any
-    // write through a symbolic link inside the tree.
+    // write through a symbolic link inside the tree. It makes each file
+    // with O_EXCL and, when a file or link stands under the name, unlinks
+    // that and makes the member anew: nothing is written through it (nor
+    // through its other names). ARCHIVE_EXTRACT_UNLINK is not set: it would
+    // also unlink a link on the way to a member instead of refusing it.
+    // Owners are never restored; the modes are those of MemberMode.
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS);
@@ -332,6 +344,9 @@ int ExtractAll(ExtractionContext *context) {
         }
         target = folder + name;
         archive_entry_copy_pathname(entry, target.c_str());
+        if (archive_entry_filetype(entry) != AE_IFLNK)
+            archive_entry_set_perm(entry, MemberMode(archive_entry_perm(entry),
+                                                     archive_entry_filetype(entry) == AE_IFDIR));
         if (Report(context, target.c_str(),
                    static_cast<uint64_t>(archive_filter_bytes(archive.get(), 0)))) {
             result = KRV_EXTRACT_CANCELLED;

@@ -7,14 +7,18 @@
 #include "paths.h"
 #include "system.h"
 #include "ui_strings.h"
+#include "unique_fd.h"
 
 #include <setup_process.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <string_view>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace krv::setup {
@@ -122,17 +126,27 @@ bool JarUnpacker::UnpackOne(const std::string &packed, const std::string &logFil
     const std::string jar = packed.substr(0, dot);
     if (m_steps)
         m_steps->SetStepText(packed);
+    // unpack200 writes a name of its own beside the archive's, which then
+    // replaces that name: a file standing under it is never written
+    // through, and the archive gets mode 0644 whatever unpack200's umask.
+    static std::atomic<unsigned> count{0};
+    const std::string part =
+        jar + ".krv-" + std::to_string(::getpid()) + "-" + std::to_string(count.fetch_add(1));
     using platform::QuoteArgument;
     const std::string commandLine =
         QuoteArgument(m_unpack200) + " --verbose " + QuoteArgument("--log-file=" + logFile) +
-        " --remove-pack-file " + QuoteArgument(packed) + " " + QuoteArgument(jar);
+        " --remove-pack-file " + QuoteArgument(packed) + " " + QuoteArgument(part);
     uint32_t exitCode = 0;
     RunProcessAndWait(m_unpack200, commandLine, &exitCode, 0x08000000 | 0x8, false, m_launcher);
     // Its exit code says nothing reliable: the archive it writes does.
-    bool done = FileOrFolderExists(jar);
+    const platform::OpenedFile written =
+        platform::OpenRegularFile(ToNativePath(part), O_RDONLY | O_NOFOLLOW);
+    const bool done = written && ::fchmod(written.fd.get(), 0644) == 0 &&
+                      ::rename(ToNativePath(part).c_str(), ToNativePath(jar).c_str()) == 0;
     if (done) {
         ::unlink(ToNativePath(packed).c_str());
     } else {
+        ::unlink(ToNativePath(part).c_str());
         std::string log;
         ReadTextFile(logFile, log);
         const std::string name = std::filesystem::path(jar).filename().string();

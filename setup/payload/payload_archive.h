@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace krv::setup {
 
 // Result codes of the archive's operations.
@@ -198,6 +200,18 @@ class PayloadArchive {
     // Files the groups of this run wrote, by entry index (separate-file
     // groups under SIZE_MAX).
     std::map<std::size_t, std::vector<std::string>> m_groupMembers;
+    // The files this run made, by path: the clean-up removes a path only
+    // while it still names the file made there (device and inode).
+    struct MadeFile {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    std::map<std::string, MadeFile> m_madeFiles;
+    // Removes the file this run made at the path, only while the path names
+    // it; when the run made none there, with `byName` (a later run's clean-up
+    // of what an earlier one left) whatever file or link the path names,
+    // else nothing (a file that stood there stays).
+    void RemovePlacedFile(const std::string &path, bool byName = false);
 };
 
 // An entry name as a relative path below its folder ("\" and "/" both

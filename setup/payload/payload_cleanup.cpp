@@ -4,6 +4,7 @@
 #include "files.h"
 #include "group_reader.h"
 #include "paths.h"
+#include "run_stop.h"
 
 #include <setup_process.h>
 
@@ -22,14 +23,6 @@ namespace {
 
 bool Inside(const std::string &path, const std::string &folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
-}
-
-// Removes a file or link (never what a link points to); a folder stays.
-void DeletePlacedFile(const std::string &path) {
-    struct stat info {};
-    const std::string native = ToNativePath(path);
-    if (::lstat(native.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
-        ::unlink(native.c_str());
 }
 
 // Removes the folders that hold the paths (and the paths that are folders)
@@ -59,6 +52,19 @@ void RemoveEmptiedFolders(const std::vector<std::string> &paths, const std::stri
 
 } // namespace
 
+void PayloadArchive::RemovePlacedFile(const std::string &path, bool byName) {
+    const std::string native = ToNativePath(path);
+    if (const auto made = m_madeFiles.find(path); made != m_madeFiles.end()) {
+        UnlinkIfStill(native, made->second.device, made->second.inode);
+        m_madeFiles.erase(made);
+        return;
+    }
+    // A file or link (never what a link points to); a folder stays.
+    struct stat info {};
+    if (byName && ::lstat(native.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        ::unlink(native.c_str());
+}
+
 void PayloadArchive::CleanUpExtraction() {
     std::lock_guard guard(m_changeLock);
     if (m_cleanedUp || !m_opened)
@@ -71,7 +77,7 @@ void PayloadArchive::CleanUpExtraction() {
             DeleteExtractedFiles();
     }
     for (const std::string &path : m_deletionList)
-        DeletePlacedFile(path);
+        RemovePlacedFile(path);
     for (auto folder = m_foldersCreated.rbegin(); folder != m_foldersCreated.rend(); ++folder)
         ::rmdir(ToNativePath(*folder).c_str());
 }
@@ -112,7 +118,7 @@ void PayloadArchive::DeleteEntryFiles(std::size_t index) {
         placed.push_back(target);
     }
     for (const std::string &path : placed)
-        DeletePlacedFile(path);
+        RemovePlacedFile(path);
     RemoveEmptiedFolders(placed, typeFolder, false);
 }
 
@@ -232,7 +238,7 @@ void PayloadArchive::DeleteExtractedFiles() {
             if (Inside(member, folder))
                 placed.push_back(member);
     for (const std::string &path : placed)
-        DeletePlacedFile(path);
+        RemovePlacedFile(path, true);
     RemoveEmptiedFolders(placed, folder, true);
 }
 

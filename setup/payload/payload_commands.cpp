@@ -9,8 +9,10 @@
 #include "settings.h"
 #include "setup_ui.h"
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace krv::setup {
 
@@ -34,6 +36,21 @@ bool OpenPackageAndSettings(SetupProgram &program, PayloadArchive &archive, Setu
         archive.SetPackageNameStem(stem);
     archive.SetPackJars(general.packJars);
     return true;
+}
+
+// Makes the folder and the parents it lacks, never writable by group or
+// others whatever the umask: the extraction refuses a folder others may
+// write, so one made under umask 000 would turn the files away. 0 or an
+// errno.
+int MakeFolders(const std::string &native) {
+    for (std::size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
+        const std::string prefix = native.substr(0, slash);
+        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+            return errno;
+        if (slash == std::string::npos)
+            break;
+    }
+    return PathExists(native) ? 0 : ENOTDIR;
 }
 
 } // namespace
@@ -64,11 +81,9 @@ int ExtractOnly(SetupProgram &program, std::string_view value) {
     // A folder the user named is made for the files; they never go anywhere
     // else instead.
     if (!PathExists(folder)) {
-        std::error_code ec;
-        std::filesystem::create_directories(ToNativePath(folder), ec);
-        if (ec) {
-            program.messages.ReportError("Cannot create the folder " + folder + ": " + ec.message(),
-                                         false);
+        if (const int error = MakeFolders(ToNativePath(folder))) {
+            program.messages.ReportError(
+                "Cannot create the folder " + folder + ": " + std::strerror(error), false);
             return 1;
         }
     }

@@ -19,9 +19,11 @@
 #include <climits>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace krv::setup {
 
@@ -155,6 +157,23 @@ int OpenGroupFolder(const std::string &root, const std::string &relative,
     return 0;
 }
 
+// A new empty file (mode 0600) in the folder under a name nothing else
+// uses (".krv-", the process id and a count), made with O_EXCL so that
+// nothing standing there, a link or another file, is ever opened; its name
+// in `name`. Invalid with errno on failure.
+UniqueFd MakeFileBeside(int folder, std::string &name) {
+    static std::atomic<unsigned> count{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = ".krv-" + std::to_string(::getpid()) + "-" + std::to_string(count.fetch_add(1));
+        UniqueFd fd(::openat(folder, name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.valid() || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return UniqueFd();
+}
+
 // Asks whether to try again once space is freed. A stop signal while the
 // question waits ends the setup at once: nothing checks it until the answer.
 bool AskDiskSpaceRetry(const ExtractionDialogParts &sinks, const std::string &target,
@@ -232,30 +251,31 @@ int PayloadArchive::ExtractEntry(std::size_t index, const ExtractionDialogParts 
     if (entry.type == entry_type::kLanguageLibrary)
         m_deletionList.push_back(target);
 
-    // Non-blocking, so that a pipe left under the name (the temporary folder
-    // is shared) fails the open instead of waiting for a reader; only a
-    // regular file is written.
-    const bool program = entry.flags & kEntryExecutable;
-    UniqueFd out(::openat(folder.get(), leaf.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                          program ? 0755 : 0644));
-    struct stat info {};
-    if (out.valid() && (::fstat(out.get(), &info) != 0 || !S_ISREG(info.st_mode))) {
-        out = UniqueFd();
-        errno = EINVAL;
+    // The copy goes to a new file of its own beside the name and replaces
+    // the name only once whole: a file standing there (another user's, or
+    // one with other names elsewhere) is never written through, keeps its
+    // content and mode, and a copy that fails takes only its own file.
+    // Only a regular file is replaced: a pipe, a link or a folder left
+    // under the name fails the entry, as nothing of this run's put it there.
+    struct stat standing {};
+    if (::fstatat(folder.get(), leaf.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(standing.st_mode)) {
+        const int error = S_ISDIR(standing.st_mode)   ? EISDIR
+                          : S_ISLNK(standing.st_mode) ? ELOOP
+                                                      : EINVAL;
+        LogLine("Failed to extract file:" + target + " Error:" + std::strerror(error));
+        return WriteFailure(target, error, payload_result::kReadFailed);
     }
-    // A file already under the name keeps its mode: a program becomes
-    // runnable by whoever may read it.
-    if (out.valid() && program && !(info.st_mode & S_IXUSR))
-        ::fchmod(out.get(), (info.st_mode & 07777) | ((info.st_mode & 0444) >> 2));
+    const bool program = entry.flags & kEntryExecutable;
+    std::string partName;
+    UniqueFd out = MakeFileBeside(folder.get(), partName);
     if (!out.valid()) {
         const int error = errno;
         LogLine("Failed to extract file:" + target + " Error:" + std::strerror(error));
         return WriteFailure(target, error, payload_result::kReadFailed);
     }
-    // A copy that does not finish leaves no partial file behind.
     auto fail = [&](int code) {
-        ::unlinkat(folder.get(), leaf.c_str(), 0);
+        ::unlinkat(folder.get(), partName.c_str(), 0);
         return code;
     };
     std::vector<unsigned char> buffer(kCopyBlock);
@@ -309,11 +329,22 @@ int PayloadArchive::ExtractEntry(std::size_t index, const ExtractionDialogParts 
         if (sinks.extraction)
             sinks.extraction->Progress(written);
     }
-    if (::close(out.release()) != 0) {
-        const int error = errno;
+    // The package's mode alone, whatever the umask: a program runnable by
+    // all and writable by its owner only, never another user's rights.
+    struct stat made {};
+    int error = ::fchmod(out.get(), program ? 0755 : 0644) == 0 && ::fstat(out.get(), &made) == 0
+                    ? 0
+                    : errno;
+    if (::close(out.release()) != 0 && !error)
+        error = errno;
+    if (!error && ::renameat(folder.get(), partName.c_str(), folder.get(), leaf.c_str()) != 0)
+        error = errno;
+    if (error) {
+        LogLine("Failed to extract file:" + target + " Error:" + std::strerror(error));
         WriteFailure(target, error, payload_result::kReadFailed);
         return fail(payload_result::kReadFailed);
     }
+    m_madeFiles[target] = {made.st_dev, made.st_ino};
     entry.extracted = true;
     return payload_result::kOk;
 }
@@ -687,6 +718,16 @@ int PayloadArchive::ExtractGroup(Group &group, const ExtractionDialogParts &sink
     const int status = group.functions->extract(&group.context);
     group.functions->end(&group.context);
     group.initialised = false;
+    // What the library made under each member's name, while it is there:
+    // the clean-up removes only those files.
+    if (const auto members = m_groupMembers.find(group.entryIndex);
+        members != m_groupMembers.end()) {
+        for (const std::string &member : members->second) {
+            struct stat made {};
+            if (::lstat(ToNativePath(member).c_str(), &made) == 0 && !S_ISDIR(made.st_mode))
+                m_madeFiles[member] = {made.st_dev, made.st_ino};
+        }
+    }
     if (status == KRV_EXTRACT_FAILED || status == KRV_EXTRACT_CANCELLED) {
         // What the group wrote before it stopped goes with the clean-up.
         const auto &members = m_groupMembers[group.entryIndex];

@@ -64,6 +64,10 @@ class JarUnpacking : public ::testing::Test {
 
 TEST_F(JarUnpacking, EveryPackedArchiveGoesThroughUnpack200) {
     InstallFakeUnpack200(true);
+    // A second name of a file elsewhere under an archive's name: replaced,
+    // never written through.
+    WriteFile(m_dir.path() + "/elsewhere", "elsewhere");
+    fs::create_hard_link(m_dir.path() + "/elsewhere", m_folder + "/a.jar");
     RecordingSteps steps;
     JarUnpacker unpacker({m_folder}, m_messages);
     EXPECT_EQ(unpacker.Run(&steps), jar_result::kOk);
@@ -71,6 +75,8 @@ TEST_F(JarUnpacking, EveryPackedArchiveGoesThroughUnpack200) {
     EXPECT_EQ(ReadFile(m_folder + "/a.jar"), "a.jar.pack");
     EXPECT_EQ(ReadFile(m_folder + "/c.JAR"), "c.JAR.PACK");
     EXPECT_EQ(ReadFile(m_folder + "/sub/d.jar"), "sub/d.jar.pack");
+    EXPECT_EQ(ReadFile(m_dir.path() + "/elsewhere"), "elsewhere");
+    EXPECT_EQ(fs::status(m_folder + "/a.jar").permissions(), static_cast<fs::perms>(0644));
     EXPECT_FALSE(fs::exists(m_folder + "/a.jar.pack"));
     EXPECT_TRUE(fs::exists(m_folder + "/b.pack")); // not a packed archive
     EXPECT_EQ(steps.begun, 3);
@@ -78,8 +84,9 @@ TEST_F(JarUnpacking, EveryPackedArchiveGoesThroughUnpack200) {
     EXPECT_EQ(steps.finished, 1);
     const std::string calls = ReadFile(m_dir.path() + "/calls");
     EXPECT_TRUE(calls.starts_with("--verbose|--log-file=")) << calls;
-    EXPECT_NE(calls.find("|--remove-pack-file|" + m_folder + "/a.jar.pack|" + m_folder + "/a.jar|"),
-              std::string::npos)
+    EXPECT_NE(
+        calls.find("|--remove-pack-file|" + m_folder + "/a.jar.pack|" + m_folder + "/a.jar.krv-"),
+        std::string::npos)
         << calls;
     EXPECT_TRUE(m_boxes->Shown().empty());
 }

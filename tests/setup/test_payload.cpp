@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -544,6 +545,36 @@ TEST_F(PayloadTest, ANewFolderAfterExtractionSchedulesTheOldCopies) {
     EXPECT_TRUE(fs::exists(second + "/a.bin"));
 }
 
+// The clean-up, at the run's end or a stop's, takes only the files this
+// run made: a file put in place of one since then stays.
+TEST_F(PayloadTest, CleanUpSparesAFilePutInPlaceOfAnExtractedOne) {
+    WriteFile(dir.path() + "/tree/member.txt", "member");
+    package::PackageWriter writer(program);
+    writer.AddExtractionLibrary(library);
+    writer.AddBytes(0, 1, "stored.bin", "stored");
+    writer.AddBytes(0, 1, "other.bin", "other");
+    writer.AddGroup(7, 1, "g.tar.xz", dir.path() + "/tree");
+    const std::string path = Build(writer);
+    for (const bool stop : {false, true}) {
+        PayloadArchive archive;
+        ASSERT_EQ(Open(archive, path), 0);
+        ASSERT_EQ(archive.ExtractEntries({1}), 0);
+        for (const std::string name : {"stored.bin", "member.txt"}) {
+            WriteFile(out + name + ".new", "put in its place");
+            fs::rename(out + name + ".new", out + name);
+        }
+        if (stop) {
+            archive.CleanUpOnStop(archive_keep::kDeleteMain);
+        } else {
+            archive.SetKeepMode(archive_keep::kDeleteMain);
+            archive.CleanUpExtraction();
+        }
+        EXPECT_EQ(Listing(out), (std::vector<std::string>{"member.txt", "stored.bin"})) << stop;
+        fs::remove_all(out);
+        fs::create_directories(out);
+    }
+}
+
 // Cancels at the first progress report.
 class CancellingSink : public ExtractionProgressSink {
   public:
@@ -591,6 +622,7 @@ TEST_F(PayloadTest, CancelledShortReadAndFailedWriteLeaveNoPartialFile) {
     {
         PayloadArchive archive;
         ASSERT_EQ(Open(archive, path), 0);
+        WriteFile(out + "stored.bin", "stood there"); // stays as it was
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit saved {};
         getrlimit(RLIMIT_FSIZE, &saved);
@@ -601,7 +633,8 @@ TEST_F(PayloadTest, CancelledShortReadAndFailedWriteLeaveNoPartialFile) {
         setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_EQ(result, payload_result::kReadFailed);
         EXPECT_NE(archive.GetArchiveErrorText().find(out + "stored.bin"), std::string::npos);
-        EXPECT_FALSE(fs::exists(out + "stored.bin"));
+        EXPECT_EQ(ReadFile(out + "stored.bin"), "stood there");
+        EXPECT_EQ(Listing(out), std::vector<std::string>{"stored.bin"});
     }
 }
 
@@ -699,6 +732,82 @@ TEST_F(PayloadTest, ProgramExtractsItsOwnPackageAndDeletesItAgain) {
     EXPECT_TRUE(Listing(out).empty());
 }
 
+// /extract over files already standing under the package's names, each a
+// set-user-id file of another user, or a second name of a file outside the
+// folder: stored entries and group members alike become new files of
+// exactly the package's mode (a program 0755, another file 0644, however
+// the package recorded them, whatever the umask); what stood there keeps
+// its content and mode.
+TEST_F(PayloadTest, ExtractMakesEachFileAnewOverWhatStoodThere) {
+    const std::string bare = BinFolder() + "/TelmarSetup2.3";
+    if (!fs::exists(bare))
+        GTEST_SKIP() << "TelmarSetup2.3 not built";
+    const struct {
+        std::string name;
+        mode_t packed, extracted;
+    } files[] = {{"krv-msiexec/install", 06777, 0755},
+                 {"krv-msiexec/notes.txt", 0666, 0644},
+                 {"bin/tool", 06777, 0755},
+                 {"lib/data.txt", 0666, 0644}};
+    package::PackageWriter writer(bare);
+    writer.SetContainerFlags(container::kExtractAllowed | container::kMainPackageMsi);
+    writer.AddExtractionLibrary(library);
+    for (const auto &file : files) {
+        const bool stored = file.name.starts_with("krv-msiexec/");
+        const std::string source = dir.path() + (stored ? "/" : "/tree/") + file.name;
+        WriteFile(source, file.name);
+        ASSERT_EQ(::chmod(source.c_str(), file.packed), 0);
+        if (stored)
+            writer.AddFile(4, 100, file.name, source);
+    }
+    writer.AddGroup(7, 3, "tree.txz", dir.path() + "/tree");
+    const std::string setup = Build(writer, "TelmarSetup2.3");
+    const std::string target = dir.path() + "/target/", outside = dir.path() + "/outside/";
+    for (const mode_t mask : {022, 0}) {
+        for (const bool secondName : {false, true}) {
+            SCOPED_TRACE("umask " + std::to_string(mask) + ", second name " +
+                         std::to_string(secondName));
+            fs::remove_all(target);
+            fs::remove_all(outside);
+            std::vector<UniqueFd> before; // what stood there, to look at afterwards
+            for (const auto &file : files) {
+                const std::string first = secondName
+                                              ? outside + fs::path(file.name).filename().string()
+                                              : target + file.name;
+                WriteFile(first, "stood there");
+                ASSERT_EQ(::geteuid() != 0 || ::chown(first.c_str(), 65534, 65534) == 0, true);
+                ASSERT_EQ(::chmod(first.c_str(), 04664), 0);
+                if (secondName) {
+                    fs::create_directories(fs::path(target + file.name).parent_path());
+                    fs::create_hard_link(first, target + file.name);
+                }
+                before.emplace_back(::open(first.c_str(), O_RDONLY | O_CLOEXEC));
+            }
+            const mode_t saved = ::umask(mask);
+            EXPECT_EQ(RunWithoutDisplay("'" + setup + "' /exenoui /extract '" + target + "'"), 0);
+            ::umask(saved);
+            for (const auto &file : files) {
+                struct stat info {};
+                ASSERT_EQ(::lstat((target + file.name).c_str(), &info), 0) << file.name;
+                EXPECT_EQ(ReadFile(target + file.name), file.name);
+                EXPECT_EQ(info.st_mode & 07777, file.extracted) << file.name;
+                EXPECT_EQ(info.st_uid, ::geteuid()) << file.name;
+                EXPECT_EQ(info.st_nlink, 1u) << file.name;
+            }
+            for (const UniqueFd &old : before) {
+                struct stat info {};
+                char content[32] = {};
+                ASSERT_EQ(::fstat(old.get(), &info), 0);
+                EXPECT_EQ(info.st_mode & 07777, 04664u);
+                EXPECT_EQ(::pread(old.get(), content, sizeof content, 0), 11);
+                EXPECT_STREQ(content, "stood there");
+            }
+            // Nothing of the copies is left beside the files.
+            EXPECT_EQ(Listing(target).size(), 7u);
+        }
+    }
+}
+
 // The builder's command line and the program's refusals: a package that
 // does not allow /extract is left alone (exit 0), a missing folder is
 // made.
@@ -741,13 +850,23 @@ TEST_F(PayloadTest, BuilderCommandLineAndExtractRules) {
     // ends the run. Either way nothing lands beside the program.
     EXPECT_EQ(run("'" + locked + "' /extract '" + dir.path() + "/not-made'"), 0);
     EXPECT_FALSE(fs::exists(dir.path() + "/not-made")); // not allowed: nothing done
+    // Made 0755 whatever the umask: the extraction refuses a folder others
+    // may write.
     const struct {
         std::string folder;
         int exitCode;
-    } folders[] = {{dir.path() + "/no-such/folder", 0}, {"/proc/krv-no-such/folder", 1}};
+        mode_t mask;
+    } folders[] = {{dir.path() + "/no-such/folder", 0, 022},
+                   {dir.path() + "/under-umask-0/folder", 0, 0},
+                   {"/proc/krv-no-such/folder", 1, 022}};
     for (const auto &c : folders) {
+        const mode_t saved = ::umask(c.mask);
         EXPECT_EQ(run("'" + open + "' /extract '" + c.folder + "'"), c.exitCode) << c.folder;
+        ::umask(saved);
         EXPECT_EQ(fs::exists(c.folder + "/a.txt"), c.exitCode == 0) << c.folder;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(fs::status(c.folder).permissions(), static_cast<fs::perms>(0755));
+        }
         EXPECT_FALSE(fs::exists(dir.path() + "/open/a.txt")) << c.folder;
     }
     PayloadArchive archive;
