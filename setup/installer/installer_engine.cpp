@@ -489,6 +489,9 @@ class Run {
 
 } // namespace
 
+// The letters a reinstall's mode is made of (/fvomus ...).
+constexpr std::string_view kReinstallModes = "pomusvaecd";
+
 bool ParseInstallerArguments(const std::vector<std::string> &arguments, InstallerRequest &request,
                              std::string &error) {
     request = InstallerRequest{};
@@ -527,23 +530,28 @@ bool ParseInstallerArguments(const std::vector<std::string> &arguments, Installe
         }
         const std::string option = Lower(argument.substr(1));
         bool ok = true;
+        // Whole names before the families of one letter and its marks: a
+        // name such as /forcerestart is not the /f family.
         if (option == "i" || option == "package")
             ok = setAction(InstallerAction::Install, i);
         else if (option == "x" || option == "uninstall")
             ok = setAction(InstallerAction::Uninstall, i);
         else if (option == "p" || option == "update")
             ok = setAction(InstallerAction::Patch, i);
-        else if (option[0] == 'f') {
-            request.reinstallMode = option.substr(1);
-            ok = setAction(InstallerAction::Reinstall, i);
-        } else if (option == "n")
+        else if (option == "n")
             ok = takeValue(i, request.instanceCode);
-        else if (option[0] == 'q' || option == "passive")
+        else if (option == "passive")
             request.uiLevel = argument;
         else if (option == "norestart" || option == "promptrestart")
             ;
         else if (option == "forcerestart")
             request.forceRestart = true;
+        else if (option[0] == 'f' &&
+                 option.find_first_not_of(kReinstallModes, 1) == std::string::npos) {
+            request.reinstallMode = option.substr(1);
+            ok = setAction(InstallerAction::Reinstall, i);
+        } else if (option[0] == 'q')
+            request.uiLevel = argument;
         else if (option[0] == 'l')
             ok = takeValue(i, request.logFile);
         else {

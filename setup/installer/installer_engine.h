@@ -9,6 +9,8 @@
 //                         package code: maintenance, nothing changes unless
 //                         REMOVE=ALL or REINSTALL=... is given)
 //   /f[modes] PACKAGE     reinstall / minor upgrade of the installed product
+//                         (modes: letters of "pomusvaecd"; any other letter
+//                         makes an unknown option, never a reinstall)
 //   /p PACKAGE            apply a package over the installed product (as /f)
 //   /x PACKAGE|CODE       remove
 //   /n CODE               the installed instance to act on

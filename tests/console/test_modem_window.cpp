@@ -209,6 +209,7 @@ TEST_F(ModemWindow, PrintsTheReportAndSavesTheViewAsWindows1251) {
     }
 
     QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("modem.txt"));
     script->fileNames.push_back(path);
     modem->Button4Click();

@@ -21,7 +21,11 @@ std::string DriverPath() {
 std::string WriteTemp(const std::vector<char> &bytes) {
     char name[] = "/tmp/krv-version-XXXXXX";
     int fd = ::mkstemp(name);
-    EXPECT_GE(fd, 0);
+    // No file made: no name, so that nothing of another's is read or removed.
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot make a file " << name;
+        return {};
+    }
     if (!bytes.empty()) {
         EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }

@@ -14,22 +14,6 @@ namespace fs = std::filesystem;
 
 namespace krv::setup::test {
 
-TempDir::TempDir(const char *stem) {
-    std::string pattern = std::string("/tmp/krv-") + stem + "-XXXXXX";
-    if (::mkdtemp(pattern.data()))
-        m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    if (m_path.empty())
-        return;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(m_path, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_path, ec);
-}
-
 ScopedEnv::~ScopedEnv() {
     // Newest first, so a variable touched twice ends with its first value.
     for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {

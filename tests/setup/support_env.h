@@ -3,6 +3,8 @@
 // reads and writes.
 #pragma once
 
+#include "temp_folder.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,21 +13,10 @@
 
 namespace krv::setup::test {
 
-// A new directory /tmp/krv-<stem>-XXXXXX, removed with its contents (write
-// rights a test took away are given back first). path() is empty when the
-// directory could not be made.
-class TempDir {
-  public:
-    explicit TempDir(const char *stem);
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const std::string &path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
+// A new directory /tmp/krv-<stem>-XXXXXX, removed with its contents while
+// it is still the one made (write rights a test took away are given back
+// first). One that cannot be made stops the test: see temp_folder.h.
+using TempDir = krv::test::TempFolder;
 
 // Sets and unsets environment variables; each one it touched gets its
 // earlier value (or absence) back when the object goes.

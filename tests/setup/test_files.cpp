@@ -238,7 +238,7 @@ TEST_F(Files, FoldersMadeForWorkFilesStayClosedToOthersUnderAnyUmask) {
     // Below the shared temporary folder every folder is made 0700 anyway: the
     // build's own folder is one that only its owner writes.
     const char *bin = std::getenv("KRV_TEST_BIN");
-    if (!bin)
+    if (!bin || !*bin)
         GTEST_SKIP() << "KRV_TEST_BIN names no build folder";
     std::string base = std::string(bin) + "/../umask-XXXXXX";
     ASSERT_NE(::mkdtemp(base.data()), nullptr);

@@ -1,4 +1,5 @@
 #include "ini.h"
+#include "support_env.h"
 
 #include <gtest/gtest.h>
 
@@ -55,13 +56,11 @@ TEST(ParseIniText, SkipsAByteOrderMarkAtTheStart) {
 class IniFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_path = std::filesystem::temp_directory_path() /
-                 ("krv_ini_" + std::to_string(::getpid()) + ".bin");
         std::ofstream out(m_path, std::ios::binary);
         out << "GARBAGE[S]\r\nk=v\r\nTAIL";
     }
-    void TearDown() override { std::filesystem::remove(m_path); }
-    std::filesystem::path m_path;
+    test::TempDir m_dir{"ini"};
+    const std::filesystem::path m_path = std::filesystem::path(m_dir.path()) / "file.bin";
 };
 
 TEST_F(IniFileTest, ReadsTheGivenRange) {

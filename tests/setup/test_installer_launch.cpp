@@ -1,4 +1,5 @@
 #include "installed_products.h"
+#include "installer_engine.h"
 #include "installer_launch.h"
 #include "installer_package.h"
 #include "instances.h"
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <regex>
+#include <set>
 
 namespace krv::setup {
 namespace {
@@ -64,6 +68,76 @@ TEST(InstanceSwitches, OnlyWholeSwitchesCount) {
         EXPECT_EQ(instances.mode, c.mode) << c.text;
         EXPECT_EQ(text, c.after) << c.text;
     }
+}
+
+// What a parsed argument line asks for, in one line.
+std::string Described(const InstallerRequest &r) {
+    static const char *const kActions[] = {"none", "install", "reinstall", "patch", "remove"};
+    std::string out = std::string(kActions[int(r.action)]) + " " + r.target;
+    if (r.action == InstallerAction::Reinstall)
+        out += " modes=" + r.reinstallMode;
+    for (const auto &[name, value] :
+         {std::pair{"n", r.instanceCode}, {"ui", r.uiLevel}, {"log", r.logFile}})
+        if (!value.empty())
+            out += std::string(" ") + name + "=" + value;
+    return r.forceRestart ? out + " restart" : out;
+}
+
+// Each option the installer's usage lists is taken as what it is beside
+// /i PACKAGE, none as another (as /forcerestart once was as a reinstall of
+// the /f family), and the table holds every option the usage names.
+TEST(InstallerOptions, EveryOptionTheUsageListsIsTakenAsItself) {
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string request; // Described(), or the error when refused
+    };
+    const Row rows[] = {
+        {{"/i", "a.pkg"}, "install a.pkg"},
+        {{"/f", "a.pkg"}, "reinstall a.pkg modes="},
+        {{"/fa", "a.pkg"}, "reinstall a.pkg modes=a"},
+        {{"-FVOMUS", "a.pkg"}, "reinstall a.pkg modes=vomus"},
+        {{"/fpecd", "a.pkg"}, "reinstall a.pkg modes=pecd"},
+        {{"/p", "a.pkg"}, "patch a.pkg"},
+        {{"/x", "{CODE}"}, "remove {CODE}"},
+        {{"/i", "a.pkg", "/n", "{C}"}, "install a.pkg n={C}"},
+        {{"/i", "a.pkg", "/qn"}, "install a.pkg ui=/qn"},
+        {{"/i", "a.pkg", "/QB-"}, "install a.pkg ui=/QB-"},
+        {{"/i", "a.pkg", "/qr"}, "install a.pkg ui=/qr"},
+        {{"/i", "a.pkg", "/passive"}, "install a.pkg ui=/passive"},
+        {{"/i", "a.pkg", "/norestart"}, "install a.pkg"},
+        {{"/i", "a.pkg", "/promptrestart"}, "install a.pkg"},
+        {{"/i", "a.pkg", "/forcerestart"}, "install a.pkg restart"},
+        {{"-ForceRestart", "/i", "a.pkg", "/qn"}, "install a.pkg ui=/qn restart"},
+        {{"/i", "a.pkg", "/l", "f.log"}, "install a.pkg log=f.log"},
+        {{"/i", "a.pkg", "/l*v", "f.log"}, "install a.pkg log=f.log"},
+        {{"/fa", "a.pkg", "/forcerestart"}, "reinstall a.pkg modes=a restart"},
+        {{"/fz", "a.pkg"}, "unknown option /fz"},
+        {{"/i", "a.pkg", "/fa", "b.pkg"}, "more than one action: /fa"},
+    };
+    std::set<std::string> tabled;
+    for (const Row &row : rows) {
+        InstallerRequest request;
+        std::string error;
+        const bool ok = ParseInstallerArguments(row.arguments, request, error);
+        EXPECT_EQ(ok ? Described(request) : error, row.request) << row.arguments[0];
+        for (const std::string &argument : row.arguments)
+            tabled.insert(argument);
+    }
+    // The options the program's usage names: /i|/f[modes]|/p ... /l[flags].
+    const std::string program = test::BinFolder() + "/krv-msiexec";
+    FILE *pipe = ::popen(("'" + program + "' --help").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string usage;
+    char buffer[512];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        usage.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << program;
+    const std::regex option(R"((^|[\s|])(/[a-z]+))");
+    int named = 0;
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
+         it != std::sregex_iterator(); ++it, ++named)
+        EXPECT_TRUE(tabled.contains((*it)[2].str())) << (*it)[2].str() << " is not tabled";
+    EXPECT_GE(named, 12) << usage;
 }
 
 ProductInstanceRecord Record(const std::string &name, const std::string &code, bool installed,

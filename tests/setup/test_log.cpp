@@ -242,10 +242,8 @@ TEST(LogFormat, TimestampOsBlockAndPieces) {
 }
 
 TEST(LogSwitch, GlobalLogWritesNothingWithoutLogging) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("krv_log_global_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto path = dir / "global.log";
+    const test::TempDir dir("log-global");
+    const auto path = std::filesystem::path(dir.path()) / "global.log";
     LoggingEnabled = false;
     SetLogFilePath(path.string());
     LogLine("Never:1");
@@ -258,7 +256,6 @@ TEST(LogSwitch, GlobalLogWritesNothingWithoutLogging) {
     const std::string text = ReadFile(path);
     EXPECT_NE(text.find("-Now:1\r\n"), std::string::npos);
     EXPECT_NE(text.find(kLogEndLine), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

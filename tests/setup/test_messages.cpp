@@ -1,6 +1,7 @@
 #include "log.h"
 #include "messages.h"
 #include "qt_message_boxes.h"
+#include "support_env.h"
 #include "support_offscreen.h"
 #include "ui_strings.h"
 
@@ -88,9 +89,8 @@ TEST_F(MessagesTest, ReportErrorShowsAnErrorBoxOrGoesToDebugOutput) {
 }
 
 TEST_F(MessagesTest, ReportErrorLogsWhenLoggingIsOn) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("krv_messages_" + std::to_string(::getpid()) + ".log");
-    std::filesystem::remove(path);
+    const test::TempDir dir("messages");
+    const auto path = std::filesystem::path(dir.path()) / "setup.log";
     SetLogFilePath(path.string());
     LoggingEnabled = true;
     m_messages.ReportError("Logged failure", false);
@@ -99,7 +99,6 @@ TEST_F(MessagesTest, ReportErrorLogsWhenLoggingIsOn) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("-Logged failure\r\n"), std::string::npos);
-    std::filesystem::remove(path);
 }
 
 TEST_F(MessagesTest, ResultCodesMapToTheirMessages) {

@@ -1,6 +1,8 @@
 // Every program of the build asked for help, or given a wrong argument: the
 // usage on standard output with 0, or on standard error with a failure, and
 // nothing run.
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -31,8 +33,9 @@ struct Outcome {
 // (NAME=VALUE words) comes last.
 Outcome RunTool(const std::string &program, const std::string &arguments,
                 const std::string &environment = "") {
-    char pattern[] = "/tmp/krv-tool-help-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern) ? pattern : "/tmp";
+    // No folder, no run: a run in a shared folder would leave its files there.
+    const krv::test::TempFolder made("tool-help");
+    const std::string &folder = made.path();
     const std::string errFile = folder + "/stderr";
     const std::string command = "cd '" + folder + "' && env -u XDG_RUNTIME_DIR QT_QPA_PLATFORM= " +
                                 "DISPLAY= WAYLAND_DISPLAY= KRV_SETUP_ROOT='" + folder + "/root' " +
@@ -51,7 +54,6 @@ Outcome RunTool(const std::string &program, const std::string &arguments,
     std::stringstream text;
     text << err.rdbuf();
     outcome.err = text.str();
-    std::filesystem::remove_all(folder);
     return outcome;
 }
 

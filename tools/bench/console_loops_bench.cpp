@@ -178,6 +178,11 @@ int main(int argc, char **argv) {
     TForm2 stress;
     Windows().Form2 = &stress;
     QTemporaryDir logFolder;
+    if (!logFolder.isValid()) {
+        std::fprintf(stderr, "cannot make a folder for the log: %s\n",
+                     logFolder.errorString().toLocal8Bit().constData());
+        return 1;
+    }
     stress.SetLogPath(QDir(logFolder.path()).filePath(QStringLiteral("Logo.txt")));
     stress.SetReceiptPause(0);
 
