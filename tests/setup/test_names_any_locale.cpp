@@ -33,6 +33,12 @@ std::string Quoted(const std::string &text) {
     return platform::QuoteArgument(text);
 }
 
+// The built builder's command that writes the setup `out` with the entries.
+std::string Builder(const std::string &out, const std::string &entries) {
+    return Quoted(BinFolder() + "/krv-package-builder") + " --program " +
+           Quoted(BinFolder() + "/TelmarSetup2.3") + " --out " + Quoted(out) + " " + entries;
+}
+
 // Files with known modes, so that a tree compares whole with what a run put
 // on disk (the installer takes away write rights of group and others).
 void WriteTree(const std::string &tree, const std::map<std::string, std::string> &files) {
@@ -64,12 +70,10 @@ std::string Pack(const std::string &folder, const std::string &tree, const std::
     const std::string out = folder + "/" + version + "/TelmarSetup2.3";
     fs::create_directories(fs::path(out).parent_path());
     const std::string said = folder + "/builder.out";
-    const int code =
-        RunInC(Quoted(BinFolder() + "/krv-package-builder") + " --program " +
-                   Quoted(BinFolder() + "/TelmarSetup2.3") + " --out " + Quoted(out) +
-                   " --flags 0x6 --settings " + Quoted(settings) +
-                   " --installer 0 1 Telmar23.msi " + Quoted(tree) + " " + Quoted(properties),
-               said);
+    const int code = RunInC(Builder(out, "--flags 0x6 --settings " + Quoted(settings) +
+                                             " --installer 0 1 Telmar23.msi " + Quoted(tree) + " " +
+                                             Quoted(properties)),
+                            said);
     EXPECT_EQ(code, 0) << ReadFile(said);
     return code == 0 ? out : std::string();
 }
@@ -156,11 +160,9 @@ TEST_F(SetupNamesAnyLocale, GroupOfRussianNamesExtractsAndGoesAway) {
     const std::string setup = m_root + "/dist/TelmarSetup2.3";
     fs::create_directories(m_root + "/dist");
     const std::string said = m_root + "/said";
-    ASSERT_EQ(RunInC(Quoted(BinFolder() + "/krv-package-builder") + " --program " +
-                         Quoted(BinFolder() + "/TelmarSetup2.3") + " --out " + Quoted(setup) +
-                         " --flags 0x18 --library " +
-                         Quoted(BinFolder() + "/libkrv_extraction.so") +
-                         " --group 7 3 дерево.txz " + Quoted(tree),
+    ASSERT_EQ(RunInC(Builder(setup, "--flags 0x18 --library " +
+                                        Quoted(BinFolder() + "/libkrv_extraction.so") +
+                                        " --group 7 3 дерево.txz " + Quoted(tree)),
                      said),
               0)
         << ReadFile(said);
@@ -177,13 +179,10 @@ TEST_F(SetupNamesAnyLocale, GroupOfRussianNamesExtractsAndGoesAway) {
     // A name that is not UTF-8 (Latin-1 here) cannot go into a package.
     WriteTree(tree, {{"\xC9tat.txt", "latin-1"}});
     WriteFile(m_root + "/properties", "ProductName=Телмар\n");
-    for (const std::string entry : {" --group 7 3 g.txz ", " --installer 0 1 p.msi "}) {
-        EXPECT_EQ(RunInC(Quoted(BinFolder() + "/krv-package-builder") + " --program " +
-                             Quoted(BinFolder() + "/TelmarSetup2.3") + " --out " +
-                             Quoted(m_root + "/bad") + entry + Quoted(tree) +
-                             (entry[3] == 'i' ? " " + Quoted(m_root + "/properties") : ""),
-                         said),
-                  1);
+    for (const std::string &entry :
+         {"--group 7 3 g.txz " + Quoted(tree),
+          "--installer 0 1 p.msi " + Quoted(tree) + " " + Quoted(m_root + "/properties")}) {
+        EXPECT_EQ(RunInC(Builder(m_root + "/bad", entry), said), 1);
         EXPECT_NE(ReadFile(said).find("a name that is not UTF-8: "), std::string::npos)
             << ReadFile(said);
     }
