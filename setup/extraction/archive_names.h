@@ -11,8 +11,8 @@
 // writing a pax header for a name set through its UTF-8 entry points. In a
 // single-byte locale the names would come out in that locale's bytes.
 //
-// While an ArchiveNameScope lives, its thread works in C.UTF-8 (only this
-// thread, only the character set): libarchive's names are then the UTF-8
+// While an ArchiveNameScope lives, its thread's character set is UTF-8 (only
+// this thread, only LC_CTYPE): libarchive's names are then the UTF-8
 // bytes themselves, in and out, and nothing the process's locale says (set by
 // the toolkit, the user or nobody) changes them. Open archives and read or
 // write their entries inside one scope.
@@ -25,24 +25,28 @@ namespace krv::extraction {
 
 class ArchiveNameScope {
   public:
-    ArchiveNameScope() : m_previous(Utf8() ? ::uselocale(Utf8()) : locale_t{}) {}
+    ArchiveNameScope() {
+        // The thread's locale as it is, but for the character set.
+        const locale_t base = ::duplocale(::uselocale(locale_t{}));
+        m_utf8 = base ? ::newlocale(LC_CTYPE_MASK, "C.UTF-8", base) : locale_t{};
+        if (!m_utf8 && base)
+            ::freelocale(base);
+        // Without a C.UTF-8 locale on the system the thread keeps its own,
+        // and a name outside ASCII fails with libarchive's message.
+        m_previous = m_utf8 ? ::uselocale(m_utf8) : locale_t{};
+    }
     ~ArchiveNameScope() {
         if (m_previous)
             ::uselocale(m_previous);
+        if (m_utf8)
+            ::freelocale(m_utf8);
     }
     ArchiveNameScope(const ArchiveNameScope &) = delete;
     ArchiveNameScope &operator=(const ArchiveNameScope &) = delete;
 
   private:
-    // Made once and kept for the life of the process: every thread may hold
-    // it at any time. Without a C.UTF-8 locale on the system the thread keeps
-    // its own, and a name outside ASCII fails with libarchive's message.
-    static locale_t Utf8() {
-        static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-        return utf8;
-    }
-
-    locale_t m_previous;
+    locale_t m_utf8{};
+    locale_t m_previous{};
 };
 
 } // namespace krv::extraction
