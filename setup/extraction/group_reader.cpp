@@ -1,5 +1,7 @@
 #include "group_reader.h"
 
+#include "archive_names.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <lzma.h>
@@ -247,6 +249,7 @@ uint64_t TotalSize(ExtractionContext *context) {
     if (state->total == 0)
         state->total = SizeFromIndex(context);
     if (state->total == 0) {
+        const ArchiveNameScope utf8Names;
         GroupSource source{context};
         ReadArchive archive = OpenGroup(source);
         struct archive_entry *entry;
@@ -265,6 +268,7 @@ uint64_t TotalSize(ExtractionContext *context) {
 }
 
 bool ListMembers(ExtractionContext *context, const std::function<void(const std::string &)> &each) {
+    const ArchiveNameScope utf8Names;
     GroupSource source{context};
     ReadArchive archive = OpenGroup(source);
     bool complete = false;
@@ -273,7 +277,7 @@ bool ListMembers(ExtractionContext *context, const std::function<void(const std:
         int status;
         std::string name;
         while ((status = archive_read_next_header(archive.get(), &entry)) == ARCHIVE_OK) {
-            const char *path = archive_entry_pathname(entry);
+            const char *path = archive_entry_pathname_utf8(entry);
             if (path && NormaliseName(path, name) && !name.empty())
                 each(name);
             archive_read_data_skip(archive.get());
@@ -291,6 +295,9 @@ int ExtractAll(ExtractionContext *context) {
     const std::string folder = RealFolder(context->outputFolder);
     if (folder.empty())
         return KRV_EXTRACT_FAILED;
+    // The group's names are UTF-8; the paths given to the disk writer are
+    // the output folder's bytes followed by those names.
+    const ArchiveNameScope utf8Names;
     GroupSource source{context};
     ReadArchive archive = OpenGroup(source);
     DiskWriter disk(archive_write_disk_new());
@@ -321,20 +328,26 @@ int ExtractAll(ExtractionContext *context) {
             result = KRV_EXTRACT_FAILED;
             break;
         }
-        const char *path = archive_entry_pathname(entry);
+        const char *path = archive_entry_pathname_utf8(entry);
         if (!path || !NormaliseName(path, name) || !AllowedType(archive_entry_filetype(entry))) {
             result = KRV_EXTRACT_FAILED;
             break;
         }
         if (name.empty())
             continue; // the archive's own top folder "./"
-        if (const char *link = archive_entry_symlink(entry)) {
-            if (archive_entry_filetype(entry) == AE_IFLNK && !SafeLinkTarget(name, link)) {
-                result = KRV_EXTRACT_FAILED;
-                break;
-            }
+        // A link text that is not UTF-8 cannot be checked: it is refused,
+        // never handed to the disk writer as it is.
+        const char *link = archive_entry_symlink_utf8(entry);
+        const char *hard = archive_entry_hardlink_utf8(entry);
+        if ((!link && archive_entry_symlink(entry)) || (!hard && archive_entry_hardlink(entry))) {
+            result = KRV_EXTRACT_FAILED;
+            break;
         }
-        if (const char *hard = archive_entry_hardlink(entry)) {
+        if (link && archive_entry_filetype(entry) == AE_IFLNK && !SafeLinkTarget(name, link)) {
+            result = KRV_EXTRACT_FAILED;
+            break;
+        }
+        if (hard) {
             if (!NormaliseName(hard, linkName) || linkName.empty()) {
                 result = KRV_EXTRACT_FAILED;
                 break;

@@ -1,5 +1,6 @@
 #include "installer_package.h"
 
+#include "archive_names.h"
 #include "file_open.h"
 #include "files.h"
 #include "group_reader.h"
@@ -127,10 +128,13 @@ std::string TableText(const std::vector<std::pair<std::string, std::string>> &ro
 bool AddEntry(archive *a, const std::string &name, mode_t type, int perm, const std::string &data,
               std::string &error, const std::string &linkTarget = {}) {
     Entry entry(archive_entry_new());
-    archive_entry_set_pathname(entry.get(), name.c_str());
+    // A package's names are UTF-8: a name on disk that is not cannot go in.
+    if (!archive_entry_update_pathname_utf8(entry.get(), name.c_str()) ||
+        (type == AE_IFLNK && !archive_entry_update_symlink_utf8(entry.get(), linkTarget.c_str()))) {
+        error = "a name that is not UTF-8: " + name + (type == AE_IFLNK ? " -> " + linkTarget : "");
+        return false;
+    }
     archive_entry_set_filetype(entry.get(), type);
-    if (type == AE_IFLNK)
-        archive_entry_set_symlink(entry.get(), linkTarget.c_str());
     archive_entry_set_perm(entry.get(), perm);
     archive_entry_set_size(entry.get(), type == AE_IFREG ? la_int64_t(data.size()) : 0);
     if (archive_write_header(a, entry.get()) != ARCHIVE_OK) {
@@ -228,6 +232,7 @@ std::optional<std::vector<PackageInstance>> ParseInstanceTable(std::string_view 
 }
 
 std::optional<PackageDatabase> OpenPackageDatabase(std::string_view path) {
+    const extraction::ArchiveNameScope utf8Names;
     ReadArchive a = OpenForReading(path);
     if (!a)
         return std::nullopt;
@@ -241,7 +246,7 @@ std::optional<PackageDatabase> OpenPackageDatabase(std::string_view path) {
             break;
         if (r != ARCHIVE_OK)
             return std::nullopt;
-        const char *name = archive_entry_pathname(entry);
+        const char *name = archive_entry_pathname_utf8(entry);
         const std::string_view entryName = name ? name : "";
         if (entryName == kPackagePropertyEntry || entryName == kPackageInstanceEntry) {
             const auto text = ReadTable(a.get(), entry);
@@ -310,6 +315,7 @@ std::optional<std::string> SafeRelativeEntryPath(std::string_view entryName) {
 bool ListPackageEntries(std::string_view packagePath, std::vector<std::string> &names,
                         std::string &error) {
     names.clear();
+    const extraction::ArchiveNameScope utf8Names;
     ReadArchive a = OpenForReading(packagePath);
     if (!a) {
         error = "cannot open the package " + std::string(packagePath);
@@ -324,8 +330,12 @@ bool ListPackageEntries(std::string_view packagePath, std::vector<std::string> &
             error = ArchiveError(a.get(), "the package is damaged");
             return false;
         }
-        const char *name = archive_entry_pathname(entry);
-        names.emplace_back(name ? name : "");
+        const char *name = archive_entry_pathname_utf8(entry);
+        if (!name) {
+            error = "the package holds a name that is not UTF-8";
+            return false;
+        }
+        names.emplace_back(name);
     }
 }
 
@@ -334,6 +344,7 @@ PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_
                                       const std::function<void(std::string_view)> &step,
                                       const std::function<void(std::string_view)> &placing) {
     PackageExtraction result;
+    const extraction::ArchiveNameScope utf8Names;
     ReadArchive a = OpenForReading(packagePath);
     if (!a) {
         result.error = "cannot open the package " + std::string(packagePath);
@@ -362,15 +373,19 @@ PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_
             result.error = ArchiveError(a.get(), "the package is damaged");
             return result;
         }
-        const char *rawName = archive_entry_pathname(entry);
-        const std::string_view name = rawName ? rawName : "";
+        const char *rawName = archive_entry_pathname_utf8(entry);
+        if (!rawName) {
+            result.error = "the package holds a name that is not UTF-8";
+            return result;
+        }
+        const std::string_view name = rawName;
         if (name == kPackagePropertyEntry || name == kPackageInstanceEntry)
             continue;
         const auto relative = SafeRelativeEntryPath(name);
         const mode_t type = archive_entry_filetype(entry);
         // A link is kept when its target stays inside the install folder
         // (a library's version names); any other is refused.
-        const char *rawLink = type == AE_IFLNK ? archive_entry_symlink(entry) : nullptr;
+        const char *rawLink = type == AE_IFLNK ? archive_entry_symlink_utf8(entry) : nullptr;
         const bool insideLink =
             relative && rawLink && extraction::SafeLinkTarget(*relative, rawLink);
         if (!relative || (type != AE_IFREG && type != AE_IFDIR && !insideLink)) {
@@ -491,6 +506,7 @@ std::string WriteInstallerPackage(std::string_view packagePath,
     const std::string target = ToNativePath(packagePath);
     const std::string temporary = target + ".tmp." + std::to_string(::getpid());
     {
+        const extraction::ArchiveNameScope utf8Names;
         WriteArchive a(archive_write_new());
         // The fast end of xz: the programs shrink nearly as well, in a
         // fraction of the time.

@@ -80,7 +80,7 @@ std::string BuildSetup(const std::string &folder, const std::string &tree,
 
 // Starts the program with the arguments (the first names the program) and
 // the environment; 0 when it could not be started.
-pid_t Spawn(std::vector<std::string> args, char **environment) {
+[[maybe_unused]] pid_t Spawn(std::vector<std::string> args, char **environment) {
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(arg.data());
@@ -101,7 +101,7 @@ pid_t Spawn(std::vector<std::string> args, char **environment) {
 
 // Waits for the process for at most the seconds given, then kills it; true
 // when it ended by itself.
-bool AwaitEnd(pid_t pid, int &status, int seconds) {
+[[maybe_unused]] bool AwaitEnd(pid_t pid, int &status, int seconds) {
     bool ended = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) &&
@@ -115,7 +115,7 @@ bool AwaitEnd(pid_t pid, int &status, int seconds) {
 }
 
 // The folders runs made for their work files in the temporary folder.
-std::vector<std::string> RunFolders(const std::string &root) {
+[[maybe_unused]] std::vector<std::string> RunFolders(const std::string &root) {
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(root + "/tmp", ec))
@@ -196,7 +196,7 @@ class SetupEndToEnd : public ::testing::Test {
 };
 
 // The package id in the footer of a setup program: it names the lock.
-std::string PackageIdOf(const std::string &setup) {
+[[maybe_unused]] std::string PackageIdOf(const std::string &setup) {
     std::string id(32, '\0');
     std::ifstream in(setup, std::ios::binary);
     in.seekg(-76 + 28, std::ios::end);

@@ -1,5 +1,6 @@
 #include "package_writer.h"
 
+#include "archive_names.h"
 #include "file_open.h"
 #include "md5.h"
 
@@ -107,6 +108,7 @@ bool WriteTarXz(const std::string &folder, EntryOutput &out, std::string &error)
         return false;
     }
     std::sort(paths.begin(), paths.end());
+    const extraction::ArchiveNameScope utf8Names;
     struct archive *writer = archive_write_new();
     struct archive *disk = archive_read_disk_new();
     archive_write_set_format_pax_restricted(writer);
@@ -124,7 +126,14 @@ bool WriteTarXz(const std::string &folder, EntryOutput &out, std::string &error)
             ok = false;
             break;
         }
-        archive_entry_copy_pathname(entry, path.lexically_relative(folder).c_str());
+        // A group's names are UTF-8: a name on disk that is not cannot go in.
+        const std::string name = path.lexically_relative(folder).string();
+        if (!archive_entry_update_pathname_utf8(entry, name.c_str())) {
+            archive_entry_free(entry);
+            error = "a name that is not UTF-8: " + path.string();
+            ok = false;
+            break;
+        }
         archive_entry_set_uid(entry, 0);
         archive_entry_set_gid(entry, 0);
         archive_entry_set_uname(entry, "root");
