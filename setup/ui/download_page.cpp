@@ -4,6 +4,7 @@
 #include "files.h"
 #include "log.h"
 #include "messages.h"
+#include "plain_text.h"
 #include "prerequisite_installer.h"
 #include "prerequisite_model.h"
 #include "progress_window.h"
@@ -76,17 +77,18 @@ DownloadPage::DownloadPage(WizardSheet &sheet)
     m_list->viewport()->installEventFilter(blocker);
     m_list->installEventFilter(blocker);
 
-    m_overallText = new QLabel(this);
+    m_overallText = AsPlainText(new QLabel(this));
     m_overallText->setObjectName("1013");
     m_overallBar = new QProgressBar(this);
     m_overallBar->setObjectName("1009");
     m_overallBar->setTextVisible(false);
-    m_currentText = new QLabel(this);
+    m_currentText = AsPlainText(new QLabel(this));
     m_currentText->setObjectName("1012");
     m_currentBar = new QProgressBar(this);
     m_currentBar->setObjectName("1008");
     m_currentBar->setTextVisible(false);
-    m_speedText = new QLabel(QStringLiteral("0 КБ/с"), this);
+    // Also the server's words when a download fails.
+    m_speedText = AsPlainText(new QLabel(QStringLiteral("0 КБ/с"), this));
     m_speedText->setObjectName("1014");
     // A long path is shortened in its middle, so that its file name shows;
     // its tooltip holds all of it.

@@ -2,6 +2,7 @@
 // their own threads while the test thread runs the modal loop.
 #include "credentials_dialog.h"
 #include "extraction_progress_dialog.h"
+#include "installer_window.h"
 #include "program_icon.h"
 #include "progress_window.h"
 #include "qt_message_boxes.h"
@@ -464,6 +465,64 @@ TEST(QtMessageBoxes, HelpDescriptionsShareAColumnAndNamesStayWhole) {
         }
         for (const char *name : {"krv-package-builder", "./scripts/package.sh"})
             EXPECT_NE(all.find(name), std::string::npos) << boxWidth << ": " << all;
+    }
+}
+
+// Every label of the window draws its text as written, never as markup;
+// `name` is there whole in a label or a tooltip. A label shortened with "…"
+// shows the beginning and the end of its plain text, within its width.
+void ExpectDrawnAsWritten(const QWidget &window, const QString &name) {
+    QStringList reachable;
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        const QString drawn = test::Drawn(*label);
+        EXPECT_EQ(drawn.toStdString(), label->text().toStdString())
+            << label->objectName().toStdString();
+        reachable << drawn << test::Drawn(label->toolTip());
+        const auto *elided = dynamic_cast<const ElidedLabel *>(label);
+        const qsizetype cut = label->text().indexOf(QChar(0x2026));
+        if (!elided || cut < 0)
+            continue;
+        EXPECT_EQ(test::Drawn(label->toolTip()), elided->FullText());
+        EXPECT_TRUE(elided->FullText().startsWith(label->text().left(cut)) &&
+                    elided->FullText().endsWith(label->text().mid(cut + 1)))
+            << label->text().toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    }
+    EXPECT_TRUE(reachable.join('\n').contains(name)) << name.toStdString();
+}
+
+// The installer's window and the setup's dialogs draw the package's names
+// and a server's words as written, a long name shortened in its window and
+// whole in its tooltip.
+TEST(SetupWindows, PackageNamesAreDrawnAsWritten) {
+    const QString markup = "Telmar <u>2.3</u> <font color=red>OFFICIAL</font>";
+    const QString names[] = {markup, "Telmar " + QString(400, 'W') + " <img src=x> " + markup};
+    for (const QString &name : names) {
+        const std::string product = name.toStdString();
+        SCOPED_TRACE(product.substr(0, 40));
+        {
+            InstallerProgressWindow window(true);
+            const int width = window.width();
+            window.ShowProgress(
+                {InstallerOperation::Install, product, "doc/<b>" + product + "</b>", 1, 2});
+            window.show();
+            QApplication::processEvents();
+            EXPECT_EQ(window.width(), width);
+            EXPECT_EQ(window.windowTitle(), name);
+            ExpectDrawnAsWritten(window, name);
+            EXPECT_TRUE(window.Heading()->text().contains(QChar(0x2026)));
+        }
+        {
+            CredentialsDialog dialog("<i>files</i>.example", product, nullptr);
+            ExpectDrawnAsWritten(dialog, name);
+        }
+        ShownWindows windows([&name](QWidget &window) {
+            ExpectDrawnAsWritten(window, name);
+            return true;
+        });
+        InstalledInstances instances;
+        InstanceSelectionDialog(instances, "Установка", product);
+        EXPECT_EQ(windows.inspectedWell, 1);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "search_engine.h"
 #include "selection_page.h"
 #include "setup_runner.h"
+#include "support_windows.h"
 #include "system.h"
 #include "ui_strings.h"
 #include "wizard_fixture.h"
@@ -490,7 +491,7 @@ TEST(WizardDownload, UnknownSizeShowsBytesAndRateWithoutTimeLeft) {
     EXPECT_EQ(Column(page->List(), 0, 2), "576.00 KB");
 
     ElidedLabel *target = page->PathText();
-    EXPECT_EQ(target->toolTip().toStdString(), folder + "/A.bin");
+    EXPECT_EQ(test::Drawn(target->toolTip()).toStdString(), folder + "/A.bin");
     wizard.Sheet().show();
     QApplication::processEvents();
     EXPECT_LE(wizard.Sheet().width(), 800);
@@ -729,7 +730,8 @@ TEST(WizardInstall, OutcomesOfTheSetups) {
         // A long state ("Ошибка: ..."): its column is as wide as it, and the
         // cell's tooltip holds it whole.
         ExpectColumnsFitTheirTexts(page->List(), {1});
-        EXPECT_EQ(page->List()->topLevelItem(0)->toolTip(1).toStdString(), c.rowState) << c.what;
+        EXPECT_EQ(test::Drawn(page->List()->topLevelItem(0)->toolTip(1)).toStdString(), c.rowState)
+            << c.what;
         if (!c.status.empty()) {
             EXPECT_EQ(page->Status()->text().toStdString(), c.status) << c.what;
         }
