@@ -20,9 +20,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -523,6 +525,65 @@ TEST(SetupWindows, PackageNamesAreDrawnAsWritten) {
         InstalledInstances instances;
         InstanceSelectionDialog(instances, "Установка", product);
         EXPECT_EQ(windows.inspectedWell, 1);
+    }
+}
+
+// A product name is drawn as written in a box, never as markup, and a text
+// too long for any box leaves the box on the screen: what it cannot show
+// is shortened (with "…"), the whole text in the box's details.
+TEST(QtMessageBoxes, NamesAreDrawnAsWrittenAndTheBoxStaysOnTheScreen) {
+    const QString markup = "Telmar <u>2.3</u> <font color=red>OFFICIAL</font>";
+    QString spaced, tall;
+    while (spaced.size() < 3000)
+        spaced += "Telmar 2.3 ";
+    while (tall.size() < 30000)
+        tall += spaced;
+    const struct {
+        const char *what;
+        QString name;
+        bool shortened; // in the box's text, not only in its title
+    } rows[] = {
+        {"markup", markup, false},
+        {"3,000 letters", QString(3000, QChar(0x416)), true},
+        {"3,000 letters with blanks", spaced, false},
+        {"30,000 letters with blanks", tall, true},
+        {"300 lines", QString("Telmar\n").repeated(300), true},
+        {"a long one with a picture", QString(2000, 'W') + "<img src=x>" + markup, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString text = "Продукт " + row.name + " успешно установлен.";
+        QString drawn, details;
+        bool onScreen = false, labelInBox = false;
+        ShownWindows windows([&](QWidget &window) {
+            // Looked at once the box has laid itself out.
+            QTimer::singleShot(0, &window, [&, box = &window] {
+                auto *label = box->findChild<QLabel *>("qt_msgbox_label");
+                if (!label)
+                    return;
+                // Word joiners keep names whole; they are not drawn.
+                drawn = test::Drawn(*label).remove(QChar(0x2060));
+                if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+                    details = messageBox->detailedText();
+                onScreen = box->screen()->availableGeometry().contains(box->frameGeometry());
+                labelInBox =
+                    box->rect().contains(QRect(label->mapTo(box, QPoint()), label->size()));
+            });
+            return true;
+        });
+        MessageBoxRequest request;
+        request.caption = row.name.toStdString();
+        request.text = text.toStdString();
+        request.style = mb::kOk | mb::kIconInformation;
+        QtMessageBoxPresenter().Show(request);
+        EXPECT_TRUE(onScreen);
+        EXPECT_TRUE(labelInBox);
+        if (!row.shortened) {
+            EXPECT_EQ(drawn.toStdString(), text.toStdString());
+            continue;
+        }
+        EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+        EXPECT_TRUE(details.contains(text)) << details.toStdString();
     }
 }
 
