@@ -35,6 +35,9 @@ namespace {
 constexpr uint32_t kShortTransfer = 0xE000000Fu;
 constexpr int kRowFailed = 5;
 constexpr int kPollMs = 5;
+// The state column keeps this width whatever it says (a long error is
+// shortened, whole in its tooltip); the address takes the rest.
+constexpr int kStateColumnWidth = 80;
 
 // A bar shows 64-bit counts: both are scaled down until the range fits.
 void SetBar(QProgressBar *bar, uint64_t value, uint64_t maximum) {
@@ -69,7 +72,7 @@ DownloadPage::DownloadPage(WizardSheet &sheet)
     : WizardPage(sheet, wizard_page::kDownload, true, QStringLiteral("Загрузка компонентов"),
                  QStringLiteral("Пожалуйста, подождите, пока загружаются выбранные компоненты.")) {
     m_list = MakeList("1007", {ui_text::kLinkColumn, ui_text::kSizeColumn, ui_text::kStateColumn},
-                      {0, 70, kFitColumn});
+                      {0, 70, kStateColumnWidth});
     // An address keeps its file name in sight: it is shortened in the middle.
     m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->setFocusPolicy(Qt::NoFocus);
