@@ -135,7 +135,11 @@ QString FitBoxText(const QString &text, const QFontMetrics &metrics, int maxWidt
                 widest = line;
         const int width = metrics.horizontalAdvance(*widest);
         if (width > maxWidth) {
-            *widest = metrics.elidedText(*widest, Qt::ElideMiddle, std::max(maxWidth, width / 2));
+            const QString shorter =
+                metrics.elidedText(*widest, Qt::ElideMiddle, std::max(maxWidth, width / 2));
+            if (shorter == *widest)
+                break;
+            *widest = shorter;
             continue;
         }
         // Lines no wider than the box, too many of them: the first and the
