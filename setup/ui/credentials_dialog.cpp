@@ -1,6 +1,7 @@
 #include "credentials_dialog.h"
 
 #include "messages.h"
+#include "plain_text.h"
 #include "program_icon.h"
 #include "qt_message_boxes.h"
 
@@ -43,7 +44,8 @@ CredentialsDialog::CredentialsDialog(const std::string &host, const std::string 
                                      QWidget *owner)
     : QDialog(owner), m_user(new QLineEdit(this)), m_password(new QLineEdit(this)),
       m_remember(new QCheckBox(QStringLiteral("Remember my credentials"), this)),
-      m_explanation(new QLabel(QString::fromStdString(CredentialsExplanation(host, realm)), this)) {
+      m_explanation(AsPlainText(
+          new QLabel(QString::fromStdString(CredentialsExplanation(host, realm)), this))) {
     setWindowTitle(QString::fromStdString(host));
     SetProgramIcon(*this);
     setModal(true);

@@ -4,6 +4,7 @@
 #include "files.h"
 #include "log.h"
 #include "messages.h"
+#include "plain_text.h"
 #include "prerequisite_installer.h"
 #include "prerequisite_model.h"
 #include "progress_window.h"
@@ -34,6 +35,9 @@ namespace {
 constexpr uint32_t kShortTransfer = 0xE000000Fu;
 constexpr int kRowFailed = 5;
 constexpr int kPollMs = 5;
+// The state column keeps this width whatever it says (a long error is
+// shortened, whole in its tooltip); the address takes the rest.
+constexpr int kStateColumnWidth = 80;
 
 // A bar shows 64-bit counts: both are scaled down until the range fits.
 void SetBar(QProgressBar *bar, uint64_t value, uint64_t maximum) {
@@ -68,7 +72,7 @@ DownloadPage::DownloadPage(WizardSheet &sheet)
     : WizardPage(sheet, wizard_page::kDownload, true, QStringLiteral("Загрузка компонентов"),
                  QStringLiteral("Пожалуйста, подождите, пока загружаются выбранные компоненты.")) {
     m_list = MakeList("1007", {ui_text::kLinkColumn, ui_text::kSizeColumn, ui_text::kStateColumn},
-                      {0, 70, kFitColumn});
+                      {0, 70, kStateColumnWidth});
     // An address keeps its file name in sight: it is shortened in the middle.
     m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->setFocusPolicy(Qt::NoFocus);
@@ -76,17 +80,18 @@ DownloadPage::DownloadPage(WizardSheet &sheet)
     m_list->viewport()->installEventFilter(blocker);
     m_list->installEventFilter(blocker);
 
-    m_overallText = new QLabel(this);
+    m_overallText = AsPlainText(new QLabel(this));
     m_overallText->setObjectName("1013");
     m_overallBar = new QProgressBar(this);
     m_overallBar->setObjectName("1009");
     m_overallBar->setTextVisible(false);
-    m_currentText = new QLabel(this);
+    m_currentText = AsPlainText(new QLabel(this));
     m_currentText->setObjectName("1012");
     m_currentBar = new QProgressBar(this);
     m_currentBar->setObjectName("1008");
     m_currentBar->setTextVisible(false);
-    m_speedText = new QLabel(QStringLiteral("0 КБ/с"), this);
+    // Also the server's words when a download fails.
+    m_speedText = AsPlainText(new QLabel(QStringLiteral("0 КБ/с"), this));
     m_speedText->setObjectName("1014");
     // A long path is shortened in its middle, so that its file name shows;
     // its tooltip holds all of it.

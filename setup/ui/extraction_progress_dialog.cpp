@@ -1,5 +1,6 @@
 #include "extraction_progress_dialog.h"
 
+#include "plain_text.h"
 #include "progress_window.h"
 #include "ui_dispatcher.h"
 
@@ -71,7 +72,7 @@ void ExtractionProgressDialog::ShowTexts(const Texts &texts) {
         if (!window)
             return;
         window->TextLine()->SetFullText(line);
-        window->TextLine()->setToolTip(tip);
+        window->TextLine()->setToolTip(PlainToolTip(tip));
     });
 }
 

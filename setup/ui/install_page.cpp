@@ -1,5 +1,6 @@
 #include "install_page.h"
 
+#include "plain_text.h"
 #include "prerequisite_installer.h"
 #include "prerequisite_model.h"
 #include "system.h"
@@ -40,7 +41,7 @@ PrerequisiteInstallPage::PrerequisiteInstallPage(WizardSheet &sheet)
     m_autoFinish->setChecked(true);
     m_icon = new QLabel(this);
     m_icon->setObjectName("1033");
-    m_status = new QLabel(this);
+    m_status = AsPlainText(new QLabel(this));
     m_status->setObjectName("1012");
     m_status->setWordWrap(true);
     Body()->addWidget(m_list, 1);

@@ -3,6 +3,7 @@
 #include "runner_dialogs.h"
 
 #include "messages.h"
+#include "plain_text.h"
 #include "program_icon.h"
 #include "ui_strings.h"
 
@@ -42,7 +43,7 @@ LanguageDialogResult ShowLanguageDialog(const std::vector<uint16_t> &available, 
     icon->setObjectName("1044");
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
     row->addWidget(icon);
-    row->addWidget(new QLabel(DialogText(kPromptControl), &dialog), 1);
+    row->addWidget(AsPlainText(new QLabel(DialogText(kPromptControl), &dialog)), 1);
     layout->addLayout(row);
     auto *list = new QComboBox(&dialog);
     int selected = -1;

@@ -1,6 +1,7 @@
 #include "open_sites_page.h"
 
 #include "messages.h"
+#include "plain_text.h"
 #include "prerequisite_installer.h"
 #include "prerequisite_model.h"
 #include "ui_strings.h"
@@ -23,7 +24,7 @@ OpenSitesPage::OpenSitesPage(WizardSheet &sheet)
     m_list->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     m_list->header()->setStretchLastSection(true);
     m_list->setColumnWidth(0, 100);
-    m_hint = new QLabel(this);
+    m_hint = AsPlainText(new QLabel(this));
     m_hint->setObjectName("1029");
     m_hint->setWordWrap(true);
     Body()->addWidget(m_list, 1);

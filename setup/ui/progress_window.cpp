@@ -1,5 +1,6 @@
 #include "progress_window.h"
 
+#include "plain_text.h"
 #include "program_icon.h"
 #include "toolkit_language.h"
 
@@ -23,9 +24,15 @@ QSize DialogUnits(const QWidget *widget, int width, int height) {
 
 } // namespace
 
+ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent) {
+    // Shortened on the plain text: a name is never cut inside what would
+    // look like a tag, and never drawn as one.
+    AsPlainText(this);
+}
+
 void ElidedLabel::SetFullText(const QString &text) {
     m_full = text;
-    setToolTip(text);
+    setToolTip(PlainToolTip(text));
     Elide();
 }
 

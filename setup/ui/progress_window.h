@@ -13,10 +13,11 @@ class QPushButton;
 
 namespace krv::setup {
 
-// A label that draws its text shortened with "..." in the middle.
+// A label that draws its text as written (never as markup), shortened with
+// "..." in the middle, with the whole text as its tooltip.
 class ElidedLabel : public QLabel {
   public:
-    using QLabel::QLabel;
+    explicit ElidedLabel(QWidget *parent = nullptr);
     void SetFullText(const QString &text);
     const QString &FullText() const { return m_full; }
 

@@ -87,17 +87,100 @@ int WidestBoxLine(const QWidget &box) {
     return boxWidth - 120;
 }
 
+// The height a box's text may take: the screen's, less what the title bar,
+// the buttons and the margins take.
+int TallestBoxText(const QWidget &box) {
+    const QScreen *screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    const int screenHeight = screen ? screen->availableGeometry().height() : 768;
+    return std::max(screenHeight - 160, 100);
+}
+
+// The part of the text a box on the screen can hold. A word wider than
+// `maxWidth` (a name of thousands of letters) is shortened in its middle to
+// that width; then, while the text would be taller than `maxHeight`, its
+// widest line is shortened in its middle, and at last lines in its middle
+// give way to one "…". `cut` tells whether anything was left out.
+QString FitBoxText(const QString &text, const QFontMetrics &metrics, int maxWidth, int maxHeight,
+                   bool &cut) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        QString fitted;
+        qsizetype start = 0;
+        while (start < line.size()) {
+            qsizetype end = start;
+            const bool blank = line[start].isSpace();
+            while (end < line.size() && line[end].isSpace() == blank)
+                ++end;
+            const QString run = line.mid(start, end - start);
+            const bool wide = !blank && metrics.horizontalAdvance(run) > maxWidth;
+            fitted += wide ? metrics.elidedText(run, Qt::ElideMiddle, maxWidth) : run;
+            cut = cut || wide;
+            start = end;
+        }
+        line = fitted;
+    }
+    const auto height = [&metrics, maxWidth](const QStringList &shown) {
+        return metrics
+            .boundingRect(QRect(0, 0, maxWidth, 1 << 24), Qt::TextWordWrap,
+                          shown.join(QLatin1Char('\n')))
+            .height();
+    };
+    const QString ellipsis(QChar(0x2026));
+    qsizetype gap = -1; // the line that stands for the lines left out
+    while (height(lines) > maxHeight) {
+        cut = true;
+        auto widest = lines.begin();
+        for (auto line = lines.begin(); line != lines.end(); ++line)
+            if (metrics.horizontalAdvance(*line) > metrics.horizontalAdvance(*widest))
+                widest = line;
+        const int width = metrics.horizontalAdvance(*widest);
+        if (width > maxWidth) {
+            const QString shorter =
+                metrics.elidedText(*widest, Qt::ElideMiddle, std::max(maxWidth, width / 2));
+            if (shorter == *widest)
+                break;
+            *widest = shorter;
+            continue;
+        }
+        // Lines no wider than the box, too many of them: the first and the
+        // last stay.
+        if (gap < 0 && lines.size() >= 3) {
+            gap = lines.size() / 2;
+            lines[gap] = ellipsis;
+        } else if (gap >= 0 && gap + 2 < lines.size()) {
+            lines.removeAt(gap + 1);
+        } else if (gap > 1) {
+            lines.removeAt(--gap);
+        } else {
+            break;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 int ShowQtBox(const MessageBoxRequest &request) {
-    QMessageBox box(IconOf(request.style),
-                    QString::fromStdString(request.defaultCaption ? DefaultMessageBoxCaption()
-                                                                  : request.caption),
-                    QString(), ButtonsOf(request.style), qobject_cast<QWidget *>(request.owner));
+    QMessageBox box(IconOf(request.style), QString(), QString(), ButtonsOf(request.style),
+                    qobject_cast<QWidget *>(request.owner));
     auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
     const QFontMetrics metrics = label ? label->fontMetrics() : box.fontMetrics();
+    const int maxWidth = WidestBoxLine(box);
+    // A name too long for any box is shortened in it, so that the box stays
+    // on the screen; the box's details hold the whole text.
+    bool cut = false;
+    const QString caption = QString::fromStdString(
+        request.defaultCaption ? DefaultMessageBoxCaption() : request.caption);
+    const QString whole = QString::fromStdString(WithoutCarriageReturns(request.text));
+    // The toolkit widens a box to its title (measured in this font).
+    const QFontMetrics titleMetrics(QApplication::font("QMdiSubWindowTitleBar"));
+    const QString title = titleMetrics.elidedText(caption, Qt::ElideMiddle, maxWidth);
+    cut = title != caption;
+    box.setWindowTitle(title);
+    const QString shown = FitBoxText(whole, metrics, maxWidth, TallestBoxText(box), cut);
+    if (cut)
+        box.setDetailedText(caption.isEmpty() ? whole : caption + "\n\n" + whole);
     const BoxText text = MessageBoxText(
-        WithoutCarriageReturns(request.text),
-        [&metrics](const QString &line) { return metrics.horizontalAdvance(line); },
-        WidestBoxLine(box));
+        shown.toStdString(),
+        [&metrics](const QString &line) { return metrics.horizontalAdvance(line); }, maxWidth);
     box.setTextFormat(text.richText ? Qt::RichText : Qt::PlainText);
     box.setText(text.text);
     if (label && text.minWidth > 0)

@@ -29,7 +29,10 @@ BoxText MessageBoxText(const std::string &text,
                        const std::function<int(const QString &)> &lineWidth, int maxWidth);
 
 // QMessageBox on the application's display; from a worker thread the box is
-// shown on the user-interface thread, which must be processing events.
+// shown on the user-interface thread, which must be processing events. A
+// text or caption too long for a box on the screen is shortened in it with
+// "…" (a word wider than the box, then the widest lines, then lines in the
+// middle); the box's details then hold the whole caption and text.
 class QtMessageBoxPresenter : public MessageBoxPresenter {
   public:
     int Show(const MessageBoxRequest &request) override;

@@ -1,6 +1,7 @@
 #include "runner_dialogs.h"
 
 #include "messages.h"
+#include "plain_text.h"
 #include "program_icon.h"
 #include "ui_strings.h"
 
@@ -92,7 +93,8 @@ int InstanceSelectionDialog(InstalledInstances &instances, const std::string &ca
     auto *list = new QTreeWidget;
     list->setRootIsDecorated(false);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    auto *note = new QLabel(Text(FormatUiString(ui_text::kAlreadyInstalled, productName)));
+    auto *note =
+        AsPlainText(new QLabel(Text(FormatUiString(ui_text::kAlreadyInstalled, productName))));
     note->setWordWrap(true);
     layout->addWidget(note);
     layout->addWidget(newRadio);

@@ -1,6 +1,7 @@
 #include "selection_page.h"
 
 #include "messages.h"
+#include "plain_text.h"
 #include "prerequisite_installer.h"
 #include "prerequisite_model.h"
 #include "ui_strings.h"
@@ -32,7 +33,7 @@ PrerequisiteSelectionPage::PrerequisiteSelectionPage(WizardSheet &sheet)
     // the widest text and the name column takes what is left.
     m_list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_list->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    m_hint = new QLabel(QStringLiteral("Далее"), this);
+    m_hint = AsPlainText(new QLabel(QStringLiteral("Далее"), this));
     m_hint->setObjectName("1019");
     m_hint->setWordWrap(true);
     // The save-folder row is never shown; its edit mirrors the download

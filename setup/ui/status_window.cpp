@@ -1,5 +1,6 @@
 #include "status_window.h"
 
+#include "plain_text.h"
 #include "program_icon.h"
 #include "ui_dispatcher.h"
 #include "ui_strings.h"
@@ -27,7 +28,7 @@ void StatusWindow::Show(QWidget *owner) {
     m_window->setWindowTitle(QString::fromUtf8("Установка"));
     SetProgramIcon(*m_window);
     auto *layout = new QVBoxLayout(m_window);
-    m_text = new QLabel(QString::fromStdString(LoadUiString(kPreparingId)), m_window);
+    m_text = AsPlainText(new QLabel(QString::fromStdString(LoadUiString(kPreparingId)), m_window));
     m_text->setObjectName("text1001");
     m_text->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_text);

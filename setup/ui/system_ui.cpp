@@ -1,5 +1,7 @@
 #include "system_ui.h"
 
+#include "plain_text.h"
+
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QObject>
@@ -38,7 +40,7 @@ class ElidedTextTips : public QObject {
             event->ignore();
             return true;
         }
-        QToolTip::showText(help->globalPos(), text, m_view->viewport());
+        QToolTip::showText(help->globalPos(), PlainToolTip(text), m_view->viewport());
         return true;
     }
 

@@ -5,6 +5,7 @@
 #include "download_session.h"
 #include "install_page.h"
 #include "open_sites_page.h"
+#include "plain_text.h"
 #include "prerequisite_installer.h"
 #include "prerequisite_model.h"
 #include "program_icon.h"
@@ -65,10 +66,10 @@ class HeaderBand : public QWidget {
         setFixedHeight(kHeaderHeight);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(22, 8, 22, 8);
-        auto *titleLabel = new QLabel(title, this);
+        auto *titleLabel = AsPlainText(new QLabel(title, this));
         titleLabel->setObjectName("1052");
         titleLabel->setFont(sheet.TitleFont());
-        auto *subtitleLabel = new QLabel(subtitle, this);
+        auto *subtitleLabel = AsPlainText(new QLabel(subtitle, this));
         subtitleLabel->setObjectName("1053");
         subtitleLabel->setWordWrap(true);
         subtitleLabel->setContentsMargins(22, 0, 0, 0);
@@ -176,7 +177,7 @@ QTreeWidget *WizardPage::MakeList(const char *name, const std::vector<uint32_t> 
 
 void SetCellText(QTreeWidgetItem *item, int column, const QString &text) {
     item->setText(column, text);
-    item->setToolTip(column, text);
+    item->setToolTip(column, PlainToolTip(text));
 }
 
 void WizardPage::ConnectRowMenu(QTreeWidget *list, std::function<QMenu *(int row)> menuOf) {

@@ -164,10 +164,10 @@ int Percent(uint64_t part, uint64_t whole) {
 
 namespace {
 
+// What a row weighs never changes while the list stands: a fetched file of
+// unknown size is not weighed again by its bytes.
 uint64_t RowWeight(const DownloadRowProgress &row) {
-    if (row.expectedSize != 0)
-        return row.expectedSize;
-    return row.completed ? row.bytes : kUnknownSizeShare;
+    return row.expectedSize != 0 ? row.expectedSize : kUnknownSizeShare;
 }
 
 uint64_t RowDone(const DownloadRowProgress &row) {

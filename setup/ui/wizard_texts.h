@@ -50,7 +50,7 @@ std::string PrerequisiteVersionText(const PrerequisiteRecord &record,
 std::string ByteSizeText(uint64_t size);
 
 // A file of unknown size weighs this much on the overall bar and in its
-// text until it is fetched; then it weighs its bytes.
+// text, fetched or not: the total is fixed once the list is filled.
 inline constexpr uint64_t kUnknownSizeShare = 5242880;
 // The overall bytes that `bytes` of a file of unknown expected size stand
 // for, once the server announced `announcedSize` (64-bit intermediate).
@@ -67,9 +67,9 @@ struct DownloadRowProgress {
 // overallDone of overallTotal, the current file's text currentBytes of
 // currentSize (0: not known) and its bar currentDone of currentWeight, the
 // row's part of the overall figures. A row of known size weighs its size;
-// one of unknown size weighs kUnknownSizeShare, counted by the announced
-// size when the server gave one, else nearing the share without reaching
-// it; once fetched it weighs its bytes.
+// one of unknown size weighs kUnknownSizeShare, its bytes counted in
+// proportion to the announced size when the server gave one, else nearing
+// the share without reaching it; once fetched it counts the whole share.
 struct DownloadFigures {
     uint64_t overallDone = 0;
     uint64_t overallTotal = 0;

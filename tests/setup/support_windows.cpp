@@ -5,7 +5,9 @@
 #include "program_icon.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace krv::setup::test {
@@ -13,6 +15,28 @@ namespace krv::setup::test {
 bool HasProgramIcon(const QWidget &window) {
     const QImage shown = window.windowIcon().pixmap(32, 32).toImage();
     return !shown.isNull() && shown == ProgramIcon().pixmap(32, 32).toImage();
+}
+
+namespace {
+
+QString DrawnAs(const QString &text, Qt::TextFormat format) {
+    const bool rich =
+        format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
+    if (!rich)
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+} // namespace
+
+QString Drawn(const QString &text) {
+    return DrawnAs(text, Qt::AutoText);
+}
+
+QString Drawn(const QLabel &label) {
+    return DrawnAs(label.text(), label.textFormat());
 }
 
 std::vector<std::string> ScriptedWindows::OpenedUrls() const {

@@ -13,12 +13,20 @@
 #include <string>
 #include <vector>
 
+class QLabel;
+class QString;
 class QWidget;
 
 namespace krv::setup::test {
 
 // The window carries the program's icon (as its title bar and taskbar show it).
 bool HasProgramIcon(const QWidget &window);
+
+// What the toolkit draws of a text as plain text: the text itself when it
+// is taken as plain (as a label set to it takes it), else what the rich text
+// it is taken for comes to (a tooltip's text, a label's in its format).
+QString Drawn(const QString &text);
+QString Drawn(const QLabel &label);
 
 // Messages of a test that looks at no box: each box gets the scripted
 // answers' default instead of reaching the console.

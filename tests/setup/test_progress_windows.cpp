@@ -2,6 +2,7 @@
 // their own threads while the test thread runs the modal loop.
 #include "credentials_dialog.h"
 #include "extraction_progress_dialog.h"
+#include "installer_window.h"
 #include "program_icon.h"
 #include "progress_window.h"
 #include "qt_message_boxes.h"
@@ -19,9 +20,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -464,6 +467,119 @@ TEST(QtMessageBoxes, HelpDescriptionsShareAColumnAndNamesStayWhole) {
         }
         for (const char *name : {"krv-package-builder", "./scripts/package.sh"})
             EXPECT_NE(all.find(name), std::string::npos) << boxWidth << ": " << all;
+    }
+}
+
+// Every label of the window draws its text as written, never as markup;
+// `name` is there whole in a label or a tooltip. A label shortened with "…"
+// shows the beginning and the end of its plain text, within its width.
+void ExpectDrawnAsWritten(const QWidget &window, const QString &name) {
+    QStringList reachable;
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        const QString drawn = test::Drawn(*label);
+        EXPECT_EQ(drawn.toStdString(), label->text().toStdString())
+            << label->objectName().toStdString();
+        reachable << drawn << test::Drawn(label->toolTip());
+        const auto *elided = dynamic_cast<const ElidedLabel *>(label);
+        const qsizetype cut = label->text().indexOf(QChar(0x2026));
+        if (!elided || cut < 0)
+            continue;
+        EXPECT_EQ(test::Drawn(label->toolTip()), elided->FullText());
+        EXPECT_TRUE(elided->FullText().startsWith(label->text().left(cut)) &&
+                    elided->FullText().endsWith(label->text().mid(cut + 1)))
+            << label->text().toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    }
+    EXPECT_TRUE(reachable.join('\n').contains(name)) << name.toStdString();
+}
+
+// The installer's window and the setup's dialogs draw the package's names
+// and a server's words as written, a long name shortened in its window and
+// whole in its tooltip.
+TEST(SetupWindows, PackageNamesAreDrawnAsWritten) {
+    const QString markup = "Telmar <u>2.3</u> <font color=red>OFFICIAL</font>";
+    const QString names[] = {markup, "Telmar " + QString(400, 'W') + " <img src=x> " + markup};
+    for (const QString &name : names) {
+        const std::string product = name.toStdString();
+        SCOPED_TRACE(product.substr(0, 40));
+        {
+            InstallerProgressWindow window(true);
+            const int width = window.width();
+            window.ShowProgress(
+                {InstallerOperation::Install, product, "doc/<b>" + product + "</b>", 1, 2});
+            window.show();
+            QApplication::processEvents();
+            EXPECT_EQ(window.width(), width);
+            EXPECT_EQ(window.windowTitle(), name);
+            ExpectDrawnAsWritten(window, name);
+            EXPECT_TRUE(window.Heading()->text().contains(QChar(0x2026)));
+        }
+        {
+            CredentialsDialog dialog("<i>files</i>.example", product, nullptr);
+            ExpectDrawnAsWritten(dialog, name);
+        }
+        ShownWindows windows([&name](QWidget &window) {
+            ExpectDrawnAsWritten(window, name);
+            return true;
+        });
+        InstalledInstances instances;
+        InstanceSelectionDialog(instances, "Установка", product);
+        EXPECT_EQ(windows.inspectedWell, 1);
+    }
+}
+
+// A product name is drawn as written in a box, never as markup, and a text
+// too long for any box leaves the box on the screen: what it cannot show
+// is shortened (with "…"), the whole text in the box's details.
+TEST(QtMessageBoxes, NamesAreDrawnAsWrittenAndTheBoxStaysOnTheScreen) {
+    const QString markup = "Telmar <u>2.3</u> <font color=red>OFFICIAL</font>";
+    QString spaced, tall;
+    while (spaced.size() < 3000)
+        spaced += "Telmar 2.3 ";
+    while (tall.size() < 30000)
+        tall += spaced;
+    const struct {
+        const char *what;
+        QString name;
+        bool shortened; // in the box's text, not only in its title
+    } rows[] = {
+        {"markup", markup, false},
+        {"3,000 letters", QString(3000, QChar(0x416)), true},
+        {"3,000 letters with blanks", spaced, false},
+        {"30,000 letters with blanks", tall, true},
+        {"300 lines", QString("Telmar\n").repeated(300), true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString text = "Продукт " + row.name + " успешно установлен.";
+        QString drawn, details;
+        bool onScreen = false;
+        ShownWindows windows([&](QWidget &window) {
+            // Looked at once the box has laid itself out.
+            QTimer::singleShot(0, &window, [&, box = &window] {
+                auto *label = box->findChild<QLabel *>("qt_msgbox_label");
+                if (!label)
+                    return;
+                // Word joiners keep names whole; they are not drawn.
+                drawn = test::Drawn(*label).remove(QChar(0x2060));
+                if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+                    details = messageBox->detailedText();
+                onScreen = box->screen()->availableGeometry().contains(box->frameGeometry());
+            });
+            return true;
+        });
+        MessageBoxRequest request;
+        request.caption = row.name.toStdString();
+        request.text = text.toStdString();
+        request.style = mb::kOk | mb::kIconInformation;
+        QtMessageBoxPresenter().Show(request);
+        EXPECT_TRUE(onScreen);
+        if (!row.shortened) {
+            EXPECT_EQ(drawn.toStdString(), text.toStdString());
+            continue;
+        }
+        EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+        EXPECT_TRUE(details.contains(text)) << details.toStdString();
     }
 }
 

@@ -1,3 +1,4 @@
+#include "support_windows.h"
 #include "system_ui.h"
 
 #include <QApplication>
@@ -13,14 +14,14 @@ using namespace krv::setup;
 namespace {
 
 // Sends a tooltip request for the first row's first cell; true when a tip
-// with the given text is shown.
+// showing the given text is shown.
 bool TipShown(QTreeWidget &list, const QString &text) {
     QToolTip::hideText();
     QRect cell = list.visualItemRect(list.topLevelItem(0));
     QPoint pos(cell.left() + 5, cell.center().y());
     QHelpEvent help(QEvent::ToolTip, pos, list.viewport()->mapToGlobal(pos));
     QApplication::sendEvent(list.viewport(), &help);
-    return QToolTip::isVisible() && QToolTip::text() == text;
+    return QToolTip::isVisible() && krv::setup::test::Drawn(QToolTip::text()) == text;
 }
 
 } // namespace
@@ -31,7 +32,7 @@ TEST(ListViewStyle, WholeRowsAndTipsForCutText) {
     list.header()->setStretchLastSection(false);
     list.setColumnWidth(0, 60);
     list.resize(300, 200);
-    const QString longText = "Microsoft Visual C++ 2010 Redistributable Package (x86)";
+    const QString longText = "Microsoft Visual C++ 2010 <b>Redistributable</b> Package (x86)";
     new QTreeWidgetItem(&list, QStringList{longText, "1.0"});
     list.show();
 

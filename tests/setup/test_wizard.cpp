@@ -9,6 +9,7 @@
 #include "search_engine.h"
 #include "selection_page.h"
 #include "setup_runner.h"
+#include "support_windows.h"
 #include "system.h"
 #include "ui_strings.h"
 #include "wizard_fixture.h"
@@ -134,6 +135,32 @@ TEST(WizardTexts, VersionRequirementAndRemainingTime) {
     EXPECT_EQ(FormatDownloadProgress({1536, 0, 5, 5}, "x", TransferState::kPaused).column,
               "Приостановлено");
     EXPECT_EQ(Percent(300, 200), 100);
+}
+
+// The overall figures keep the total the list was filled with (a file of
+// unknown size weighs its share, fetched or not), and such a file's bytes
+// count in proportion to its share.
+TEST(WizardTexts, OverallFiguresKeepTheTotalOfTheFilledList) {
+    const struct {
+        const char *what;
+        std::vector<DownloadRowProgress> rows; // expected, announced, bytes, completed
+        const char *overall;
+    } cases[] = {
+        {"one unknown file fetched, one failed",
+         {{0, 0, 200, true}, {0, 0, 0, false}},
+         "Выполнение: 50% (5.00 MB из 10.00 MB)"},
+        {"an unknown file fetched beside a known one half done",
+         {{0, 0, 3000, true}, {2097152, 0, 1048576, false}},
+         "Выполнение: 85% (6.00 MB из 7.00 MB)"},
+        {"half of the size the server announced",
+         {{1048576, 0, 1048576, true}, {0, 2048, 1024, false}},
+         "Выполнение: 58% (3.50 MB из 6.00 MB)"},
+    };
+    for (const auto &c : cases) {
+        const DownloadFigures figures = ComputeDownloadFigures(c.rows, 1);
+        EXPECT_EQ(FormatDownloadProgress(figures, "x", TransferState::kRunning).overall, c.overall)
+            << c.what;
+    }
 }
 
 TEST(WizardTexts, VersionColumnShowsWhatTheSearchFindsNow) {
@@ -465,8 +492,8 @@ TEST(WizardDownload, CountersSpeedAndAutoNext) {
 }
 
 // A file whose size neither the package nor the server gives: the page
-// shows the bytes so far and the rate, no time left and no made-up total;
-// once fetched, its size counts in the overall text. The path it is saved
+// shows the bytes so far and the rate, no time left; once fetched, it
+// counts its whole share of the overall total. The path it is saved
 // to keeps its file name in sight however narrow the page.
 TEST(WizardDownload, UnknownSizeShowsBytesAndRateWithoutTimeLeft) {
     WizardFixture wizard;
@@ -490,7 +517,7 @@ TEST(WizardDownload, UnknownSizeShowsBytesAndRateWithoutTimeLeft) {
     EXPECT_EQ(Column(page->List(), 0, 2), "576.00 KB");
 
     ElidedLabel *target = page->PathText();
-    EXPECT_EQ(target->toolTip().toStdString(), folder + "/A.bin");
+    EXPECT_EQ(test::Drawn(target->toolTip()).toStdString(), folder + "/A.bin");
     wizard.Sheet().show();
     QApplication::processEvents();
     EXPECT_LE(wizard.Sheet().width(), 800);
@@ -501,7 +528,7 @@ TEST(WizardDownload, UnknownSizeShowsBytesAndRateWithoutTimeLeft) {
     page->AutoInstall()->setChecked(false);
     wizard.downloads.Release();
     ASSERT_TRUE(WaitUntil([&] { return page->CycleOver(); }));
-    EXPECT_EQ(text("1013"), "Выполнение: 100% (577.00 KB из 577.00 KB)");
+    EXPECT_EQ(text("1013"), "Выполнение: 100% (5.00 MB из 5.00 MB)");
     EXPECT_EQ(Column(page->List(), 0, 2), "Завершено");
     EXPECT_EQ(page->Failures(), 0);
 
@@ -518,7 +545,7 @@ TEST(WizardDownload, UnknownSizeShowsBytesAndRateWithoutTimeLeft) {
     EXPECT_EQ(second->Failures(), 0);
     EXPECT_EQ(second->OverallDone(), second->OverallTotal());
     EXPECT_EQ(second->findChild<QLabel *>("1013")->text().toStdString(),
-              "Выполнение: 100% (1024.00 KB из 1024.00 KB)");
+              "Выполнение: 100% (5.00 MB из 5.00 MB)");
 }
 
 // The overall bar stands where its text says, while a file of known size
@@ -557,7 +584,7 @@ TEST(WizardDownload, OverallBarAndTextAgreeForKnownAndUnknownSizes) {
     wizard.downloads.Release();
     ASSERT_TRUE(WaitUntil([&] { return page->CycleOver(); }));
     expectAgreement("both fetched");
-    EXPECT_EQ(text->text().toStdString(), "Выполнение: 100% (7.81 KB из 7.81 KB)");
+    EXPECT_EQ(text->text().toStdString(), "Выполнение: 100% (5.00 MB из 5.00 MB)");
     EXPECT_EQ(Column(page->List(), 1, 1), "5.85 KB");
     EXPECT_EQ(current->value(), current->maximum());
 }
@@ -729,7 +756,8 @@ TEST(WizardInstall, OutcomesOfTheSetups) {
         // A long state ("Ошибка: ..."): its column is as wide as it, and the
         // cell's tooltip holds it whole.
         ExpectColumnsFitTheirTexts(page->List(), {1});
-        EXPECT_EQ(page->List()->topLevelItem(0)->toolTip(1).toStdString(), c.rowState) << c.what;
+        EXPECT_EQ(test::Drawn(page->List()->topLevelItem(0)->toolTip(1)).toStdString(), c.rowState)
+            << c.what;
         if (!c.status.empty()) {
             EXPECT_EQ(page->Status()->text().toStdString(), c.status) << c.what;
         }

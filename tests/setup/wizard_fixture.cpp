@@ -99,7 +99,7 @@ class FakeDownloader : public PageDownloader {
             total += transfer.chunks[i];
         }
         if (transfer.error != 0) {
-            m_sink->OnError({}, transfer.error);
+            m_sink->OnError(transfer.errorText, transfer.error);
             return transfer.error;
         }
         std::filesystem::create_directories(std::filesystem::path(target).parent_path());

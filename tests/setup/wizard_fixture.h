@@ -45,6 +45,7 @@ struct FakeTransfer {
     int holdAfter = -1;
     // ... until Release was called this many times.
     int gate = 1;
+    std::string errorText = {}; // what the server said with the error
 };
 
 // The transfers per URL; each start takes the next one (the last repeats).
