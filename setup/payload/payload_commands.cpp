@@ -1,5 +1,6 @@
 #include "payload_commands.h"
 
+#include "file_open.h"
 #include "files.h"
 #include "ini.h"
 #include "log.h"
@@ -9,8 +10,7 @@
 #include "settings.h"
 #include "setup_ui.h"
 
-#include <filesystem>
-#include <system_error>
+#include <cstring>
 
 namespace krv::setup {
 
@@ -61,16 +61,19 @@ int ExtractOnly(SetupProgram &program, std::string_view value) {
     const uint32_t flags = archive.ContainerFlags();
     if (!(flags & (payload::container::kExtractAllowed | payload::container::kSeparateGroups)))
         return 0;
-    // A folder the user named is made for the files; they never go anywhere
-    // else instead.
-    if (!PathExists(folder)) {
-        std::error_code ec;
-        std::filesystem::create_directories(ToNativePath(folder), ec);
-        if (ec) {
-            program.messages.ReportError("Cannot create the folder " + folder + ": " + ec.message(),
-                                         false);
-            return 1;
-        }
+    // A folder the user named is made for the files (they never go anywhere
+    // else instead), and only where no other user could change a folder on
+    // the way: what is taken out may be started later, as this user.
+    if (const platform::OpenedFolder made = platform::OpenFolderPath(ToNativePath(folder), {});
+        !made) {
+        const std::string text =
+            made.refusal != platform::FolderRefusal::None
+                ? "The folder " + made.failedAt + " " + platform::FolderRefusalText(made.refusal) +
+                      "; nothing is extracted into it. " + platform::FolderRefusalFix(made.refusal)
+                : "Cannot create the folder " + folder + ": " + std::strerror(made.error);
+        LogLine(text);
+        program.messages.ReportError(text, false);
+        return 1;
     }
     if (const SwitchValue *password = FindSwitch(program.options, switch_id::kAesPassword))
         archive.SetArchivePassword(password->value);
