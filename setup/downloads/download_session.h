@@ -62,11 +62,17 @@ class DownloadLocks {
     DownloadLocks(const DownloadLocks &) = delete;
     DownloadLocks &operator=(const DownloadLocks &) = delete;
 
+    enum class HoldResult {
+        kGoOn,    // held, or none can be made (a folder the download is
+                  // refused in anyway: no reason to wait)
+        kStopped, // `cancelled` answered true first
+        kRefused, // the lock file there is no file of this user's (logged)
+    };
     // Holds the lock of the download at `path` (a native path), waiting
-    // while another run holds it; false when `cancelled` answered true
-    // first. A lock that cannot be made (a folder the download is refused
-    // in anyway) is no reason to wait: true.
-    bool Hold(const std::string &path, const std::function<bool()> &cancelled);
+    // while another run of this user holds it. Another user's file under
+    // the lock's name (in a folder others may add names to) is never waited
+    // on: the download is refused there, with a log line naming the file.
+    HoldResult Hold(const std::string &path, const std::function<bool()> &cancelled);
     // Lets the lock of the download at `path` go (the run is done with it).
     void Release(const std::string &path);
     // Lets every lock go (and removes the folders Hold made that stayed
