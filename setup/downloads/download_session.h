@@ -93,7 +93,8 @@ struct DownloadKeeping {
     bool keepPartOnStop = false;
     // Told the finished file (its path, device and inode) on the worker,
     // under the stop's hold, just before it appears under its name: the run
-    // takes only what it wrote. Empty: the run keeps it.
+    // removes only what it wrote (at its end, on a stop, or when the file is
+    // refused). Empty: nobody is told.
     std::function<void(const std::string &path, dev_t device, ino_t inode)> written;
     // Null: no lock is taken.
     DownloadLocks *locks = nullptr;
