@@ -196,7 +196,7 @@ class SetupEndToEnd : public ::testing::Test {
 };
 
 // The package id in the footer of a setup program: it names the lock.
-std::string PackageIdOf(const std::string &setup) {
+[[maybe_unused]] std::string PackageIdOf(const std::string &setup) {
     std::string id(32, '\0');
     std::ifstream in(setup, std::ios::binary);
     in.seekg(-76 + 28, std::ios::end);
