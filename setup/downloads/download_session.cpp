@@ -53,7 +53,8 @@ DownloadLocks::~DownloadLocks() {
 }
 
 DownloadLocks::HoldResult DownloadLocks::Hold(const std::string &path,
-                                              const std::function<bool()> &cancelled) {
+                                              const std::function<bool()> &cancelled,
+                                              std::string *refusal) {
     {
         std::lock_guard guard(m_lock);
         for (const auto &[held, file] : m_held)
@@ -100,9 +101,13 @@ DownloadLocks::HoldResult DownloadLocks::Hold(const std::string &path,
     if (stopped)
         return HoldResult::kStopped;
     if (result == HeldLockFile::Result::kRefused) {
-        LogLine("The lock file " + path + ".lock " + file->Refusal() +
-                "; this setup does not wait on it and downloads nothing into its folder. Remove "
-                "that file, or give the package a download folder only you may write.");
+        const std::string why =
+            "The lock file " + path + ".lock " + file->Refusal() +
+            "; this setup does not wait on it and downloads nothing into its folder. Remove that "
+            "file, or give the package a download folder only you may write.";
+        LogLine(why);
+        if (refusal)
+            *refusal = why;
         return HoldResult::kRefused;
     }
     if (told)
@@ -249,9 +254,9 @@ void DownloadSession::SetStatus(uint8_t code) {
     m_sink->SetStatus(status);
 }
 
-void DownloadSession::Report(uint32_t code) {
+void DownloadSession::Report(uint32_t code, std::string_view text) {
     if (m_sink && IsReported(code))
-        m_sink->OnError(std::string_view(), code);
+        m_sink->OnError(text, code);
 }
 
 bool DownloadSession::WaitForOwnerWindow(uint8_t status) {
@@ -313,13 +318,15 @@ uint32_t DownloadSession::Worker() {
     transfer.partPath = transfer.localPath + ".part";
     SetStatus(download_status::kStarting);
     uint32_t code = kCancelled;
+    std::string refusal;
     const DownloadLocks::HoldResult held =
-        m_keeping.locks ? m_keeping.locks->Hold(ToNativePath(transfer.localPath),
-                                                [this] { return IsCancelled(); })
-                        : DownloadLocks::HoldResult::kGoOn;
+        m_keeping.locks
+            ? m_keeping.locks->Hold(
+                  ToNativePath(transfer.localPath), [this] { return IsCancelled(); }, &refusal)
+            : DownloadLocks::HoldResult::kGoOn;
     if (held == DownloadLocks::HoldResult::kRefused) {
         // As a folder others may change: nothing is written there.
-        Report(EPERM);
+        Report(EPERM, refusal);
         return EPERM;
     }
     if (held == DownloadLocks::HoldResult::kGoOn) {
@@ -365,7 +372,7 @@ uint32_t DownloadSession::RunTransfer(Transfer &transfer, uint64_t offset) {
         }
         if (transfer.fileError != 0) {
             const uint32_t error = static_cast<uint32_t>(transfer.fileError);
-            Report(error);
+            Report(error, transfer.fileErrorText);
             return error;
         }
         if (code == kOk) {

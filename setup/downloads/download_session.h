@@ -71,8 +71,10 @@ class DownloadLocks {
     // Holds the lock of the download at `path` (a native path), waiting
     // while another run of this user holds it. Another user's file under
     // the lock's name (in a folder others may add names to) is never waited
-    // on: the download is refused there, with a log line naming the file.
-    HoldResult Hold(const std::string &path, const std::function<bool()> &cancelled);
+    // on: the download is refused there, with a log line naming the file
+    // (the same sentence in *refusal).
+    HoldResult Hold(const std::string &path, const std::function<bool()> &cancelled,
+                    std::string *refusal = nullptr);
     // Lets the lock of the download at `path` go (the run is done with it).
     void Release(const std::string &path);
     // Lets every lock go (and removes the folders Hold made that stayed
@@ -208,7 +210,9 @@ class DownloadSession {
     void WaitWhilePaused();
     bool IsCancelled() const;
     void SetStatus(uint8_t code);
-    void Report(uint32_t code);
+    // Tells the sink of a failure; `text` (a refused folder or lock file,
+    // named) is shown beside the code's own text where the road shows one.
+    void Report(uint32_t code, std::string_view text = {});
 
     static size_t HeaderCallback(char *data, size_t size, size_t count, void *context);
     static size_t WriteCallback(char *data, size_t size, size_t count, void *context);

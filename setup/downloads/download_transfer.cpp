@@ -246,11 +246,13 @@ uint32_t DownloadSession::OpenPartFile(Transfer &transfer) {
     // folder on the way (see platform::OpenFolderPath).
     platform::OpenedFolder folder = platform::OpenFolderPath(folderPath, {});
     if (!folder) {
-        if (folder.refusal != platform::FolderRefusal::None)
-            LogLine("The folder " + folder.failedAt + " " +
-                    platform::FolderRefusalText(folder.refusal) +
-                    "; nothing is downloaded into it. " +
-                    platform::FolderRefusalFix(folder.refusal));
+        if (folder.refusal != platform::FolderRefusal::None) {
+            transfer.fileErrorText = "The folder " + folder.failedAt + " " +
+                                     platform::FolderRefusalText(folder.refusal) +
+                                     "; nothing is downloaded into it. " +
+                                     platform::FolderRefusalFix(folder.refusal);
+            LogLine(transfer.fileErrorText);
+        }
         transfer.fileError = folder.error;
         return kOk;
     }
