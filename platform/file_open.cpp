@@ -151,6 +151,25 @@ const char *FolderRefusalText(FolderRefusal refusal) {
     return "";
 }
 
+const char *FolderRefusalFix(FolderRefusal refusal) {
+    switch (refusal) {
+    case FolderRefusal::None:
+        break;
+    case FolderRefusal::Link:
+        return "Remove that link (the setup makes the folder, closed to others) or name the "
+               "folder it points to.";
+    case FolderRefusal::NotFolder:
+        return "Remove what stands there (the setup makes the folder, closed to others).";
+    case FolderRefusal::OtherOwner:
+        return "Remove that folder (the setup makes it again, closed to others) or give it to "
+               "root or to this user.";
+    case FolderRefusal::OpenToOthers:
+        return "Remove that folder (the setup makes it again, closed to others) or make it "
+               "writable by its owner alone.";
+    }
+    return "";
+}
+
 namespace {
 
 // The resolution limit of the kernel for links in one path.
@@ -183,25 +202,53 @@ struct WalkLevel {
     bool shared; // this folder or one above it may be written by others
 };
 
-// Starts (or starts again, for a link to a full path) the walk at "/".
-bool OpenRoot(std::vector<WalkLevel> &levels) {
-    UniqueFd root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat info {};
-    if (!root.valid() || ::fstat(root.get(), &info) != 0)
-        return false;
-    levels.clear();
-    levels.push_back({std::move(root), "", (info.st_mode & S_IWOTH) != 0});
-    return true;
+// Whether a folder the walk reaches may be used: it belongs to root or to
+// this user (another user could rename what it holds away and put their
+// own in its place), and neither its group nor others may write it unless
+// it has the sticky bit (others may then add names to it, never take or
+// replace ours). Below a folder others may write this is what keeps out a
+// folder another user made first: nobody else can make one of root's.
+FolderRefusal JudgeFolder(const struct stat &info, uid_t self) {
+    if (info.st_uid != self && info.st_uid != 0)
+        return FolderRefusal::OtherOwner;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX))
+        return FolderRefusal::OpenToOthers;
+    return FolderRefusal::None;
 }
 
-} // namespace
+// A folder others may write (a sticky one, as it passed JudgeFolder).
+bool SharedFolder(const struct stat &info) {
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
 
-OpenedFolder OpenFolderPath(const std::string &base, std::string_view below,
-                            std::vector<std::string> *created, bool makeMissing) {
+// Starts (or starts again, for a link to a full path) the walk at "/",
+// which follows the rule as every folder below it does.
+FolderRefusal OpenRoot(std::vector<WalkLevel> &levels, int flags, uid_t self, int &error) {
+    UniqueFd root(::open("/", flags));
+    struct stat info {};
+    if (!root.valid() || ::fstat(root.get(), &info) != 0) {
+        error = errno;
+        return FolderRefusal::None;
+    }
+    const FolderRefusal refusal = JudgeFolder(info, self);
+    if (refusal != FolderRefusal::None) {
+        error = EPERM;
+        return refusal;
+    }
+    levels.clear();
+    levels.push_back({std::move(root), "", SharedFolder(info)});
+    return FolderRefusal::None;
+}
+
+// The walk behind OpenFolderPath and CheckFolderChain. With pathOnly the
+// folders are only looked at (O_PATH: a folder this user may enter but not
+// list passes too) and nothing is made.
+OpenedFolder WalkFolders(const std::string &base, std::string_view below,
+                         std::vector<std::string> *created, bool makeMissing, bool pathOnly) {
     OpenedFolder result;
     auto fail = [&](int error, const std::string &at, FolderRefusal refusal) {
         result.error = error;
-        result.failedAt = at;
+        result.failedAt = at.empty() ? "/" : at;
         result.refusal = refusal;
         return std::move(result);
     };
@@ -214,15 +261,18 @@ OpenedFolder OpenFolderPath(const std::string &base, std::string_view below,
             return fail(errno, base, FolderRefusal::None);
         full = std::string(cwd) + "/" + full;
     }
+    const int kFolderFlags = (pathOnly ? O_PATH : O_RDONLY) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const uid_t self = ::geteuid();
     std::vector<WalkLevel> levels;
-    if (!OpenRoot(levels))
-        return fail(errno, "/", FolderRefusal::None);
+    int rootError = 0;
+    if (const FolderRefusal refusal = OpenRoot(levels, kFolderFlags, self, rootError);
+        levels.empty())
+        return fail(rootError, "/", refusal);
 
     std::deque<PathPart> parts;
     AppendParts(parts, full, true, false);
     AppendParts(parts, below, false, false);
     int links = 0;
-    const uid_t self = ::geteuid();
     while (!parts.empty()) {
         const PathPart part = std::move(parts.front());
         parts.pop_front();
@@ -235,10 +285,9 @@ OpenedFolder OpenFolderPath(const std::string &base, std::string_view below,
                 levels.pop_back();
             continue;
         }
-        constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         UniqueFd next(::openat(parent.fd.get(), part.name.c_str(), kFolderFlags));
         bool made = false;
-        if (!next.valid() && errno == ENOENT && makeMissing) {
+        if (!next.valid() && errno == ENOENT && makeMissing && !pathOnly) {
             // Never group- or world-writable, whatever the umask: a folder
             // others may write is one whose files the setup no longer trusts.
             made = ::mkdirat(parent.fd.get(), part.name.c_str(), parent.shared ? 0700 : 0755) == 0;
@@ -262,29 +311,36 @@ OpenedFolder OpenFolderPath(const std::string &base, std::string_view below,
             if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
                 return fail(length < 0 ? errno : ENAMETOOLONG, path, FolderRefusal::None);
             target.resize(static_cast<std::size_t>(length));
-            if (target[0] == '/' && !OpenRoot(levels))
-                return fail(errno, "/", FolderRefusal::None);
+            if (target[0] == '/') {
+                std::vector<WalkLevel> restarted;
+                if (const FolderRefusal refusal =
+                        OpenRoot(restarted, kFolderFlags, self, rootError);
+                    restarted.empty())
+                    return fail(rootError, "/", refusal);
+                levels = std::move(restarted);
+            }
             AppendParts(parts, target, true, true);
             continue;
         }
         struct stat info {};
         if (::fstat(next.get(), &info) != 0)
             return fail(errno, path, FolderRefusal::None);
-        if (parent.shared && info.st_uid != self)
-            return fail(EPERM, path, FolderRefusal::OtherOwner);
-        // A folder of ours that others may write is refused, unless it has
-        // the sticky bit: then it is a temporary folder of its own (others
-        // may add names to it, never take or replace ours).
-        if (parent.shared && !made && (info.st_mode & (S_IWGRP | S_IWOTH)) &&
-            !(info.st_mode & S_ISVTX))
-            return fail(EPERM, path, FolderRefusal::OpenToOthers);
+        if (const FolderRefusal refusal = JudgeFolder(info, self); refusal != FolderRefusal::None)
+            return fail(EPERM, path, refusal);
         if (made && created)
             created->push_back(path);
-        const bool shared = parent.shared || (info.st_mode & S_IWOTH);
+        const bool shared = parent.shared || SharedFolder(info);
         levels.push_back({std::move(next), path, shared});
     }
     result.fd = std::move(levels.back().fd);
     return result;
+}
+
+} // namespace
+
+OpenedFolder OpenFolderPath(const std::string &base, std::string_view below,
+                            std::vector<std::string> *created, bool makeMissing) {
+    return WalkFolders(base, below, created, makeMissing, false);
 }
 
 namespace {
@@ -356,31 +412,14 @@ FolderChain CheckFolderChain(const std::string &path) {
         return chain;
     }
     chain.resolved = resolved;
-    const uid_t self = ::geteuid();
-    // "/", then each folder below it in turn; realpath left no link.
-    std::vector<std::string> folders{"/"};
-    for (std::size_t slash = chain.resolved.find('/', 1); slash != std::string::npos;
-         slash = chain.resolved.find('/', slash + 1))
-        folders.push_back(chain.resolved.substr(0, slash));
-    if (chain.resolved != "/")
-        folders.push_back(chain.resolved);
-    for (const std::string &folder : folders) {
-        chain.failedAt = folder;
-        struct stat info {};
-        if (::lstat(folder.c_str(), &info) != 0) {
-            chain.error = errno;
-            return chain;
-        }
-        if (!S_ISDIR(info.st_mode))
-            chain.refusal = FolderRefusal::NotFolder;
-        else if (info.st_uid != 0 && info.st_uid != self)
-            chain.refusal = FolderRefusal::OtherOwner;
-        else if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX))
-            chain.refusal = FolderRefusal::OpenToOthers;
-        if (chain.refusal != FolderRefusal::None)
-            return chain;
+    // The same walk as every folder the setup uses takes, on the path
+    // without links: one rule in one place.
+    const OpenedFolder walked = WalkFolders(chain.resolved, {}, nullptr, false, true);
+    if (!walked) {
+        chain.failedAt = walked.failedAt;
+        chain.refusal = walked.refusal;
+        chain.error = walked.refusal == FolderRefusal::None ? walked.error : 0;
     }
-    chain.failedAt.clear();
     return chain;
 }
 

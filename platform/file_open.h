@@ -104,12 +104,15 @@ enum class FolderRefusal {
     None,
     Link,         // a symbolic link stands where a folder is taken
     NotFolder,    // a file or something else stands there
-    OtherOwner,   // below a folder others may write, owned by another user
-    OpenToOthers, // below a folder others may write, writable by group or others
+    OtherOwner,   // owned by another user (neither root nor this user)
+    OpenToOthers, // writable by group or others, without the sticky bit
 };
 
 // A short English reason, to follow the folder's path in a log line.
 const char *FolderRefusalText(FolderRefusal refusal);
+// What the user can do about a folder refused (a sentence, to follow the
+// reason): the same advice on every road that refuses one.
+const char *FolderRefusalFix(FolderRefusal refusal);
 
 struct OpenedFolder {
     UniqueFd fd;
@@ -123,32 +126,35 @@ struct OpenedFolder {
 // there which are run later, making each folder that is missing. Folders are
 // opened one at a time from a descriptor of their parent.
 //
-// Once the walk has passed a folder that others may write (the shared
-// temporary folder), another user could have made any folder below it first,
-// or swap what lies in it between our write and its use. From there on no
-// link is followed, every folder must be owned by this process's effective
-// user, and one this walk did not make must not be writable by group or
-// others unless it has the sticky bit (a temporary folder of this user's);
-// missing folders are made with mode 0700 there, and 0755 above it (never
-// writable by others, whatever the umask). Above that point the
-// links of `base` are followed (they lie where only trusted users write);
-// `below` never passes through a link, and ".." in it is refused (EINVAL).
-// Each folder made is appended to *created with its path as walked. Without
-// makeMissing nothing is made: a missing folder fails with ENOENT (for a
-// caller that only looks at what is there).
+// One rule decides, for every folder the walk passes, from "/" down to the
+// folder opened (the folders a link's target passes through included):
+// another user who may change a folder on the way could rename what lies in
+// it away and put their own in its place between our write and its use. So
+// each folder belongs to root or to this process's effective user, and
+// neither group nor others may write it unless it has the sticky bit (as
+// /tmp: others may add names there, never take or replace ours). Once the
+// walk has passed a folder others may write, another user could have made
+// any folder or link below it first: the rule keeps out their folders (no
+// one else can make a folder of root's or ours), and from there on no link
+// is followed. Missing folders are made with mode 0700 there, and 0755
+// above it (never writable by others, whatever the umask). Above that point the links of `base` are
+// followed (they lie in folders only trusted users write); `below` never passes through a link, and
+// ".." in it is refused (EINVAL). A folder that breaks the rule fails with EPERM (ELOOP or ENOTDIR
+// for a link or no folder in the way) and the refusal, naming it in failedAt. Each folder made is
+// appended to *created with its path as walked. Without makeMissing nothing is made: a missing
+// folder fails with ENOENT (for a caller that only looks at what is there).
 OpenedFolder OpenFolderPath(const std::string &base, std::string_view below,
                             std::vector<std::string> *created = nullptr, bool makeMissing = true);
 
 // Whether only root and this process's effective user can change what the
-// folder `path` holds: every folder from "/" down to it (links resolved)
-// belongs to root or to this user, and none may be written by group or
-// others unless it has the sticky bit (as /tmp: others may add names there,
-// never take or replace ours). `resolved` is the folder's path without
-// links, the one to use from then on (a link on the way could be changed
-// later); `failedAt` and `refusal` say why not. A path that cannot be
-// reached names the first folder on the way that is missing (error ENOENT),
-// is no folder (refusal NotFolder) or cannot be entered (EACCES: failedAt
-// is the folder this user has no rights to look into).
+// folder `path` holds: its path is resolved (realpath) and walked as
+// OpenFolderPath walks, under the same rule, without making or opening
+// anything for use. `resolved` is the folder's path without links, the one
+// to use from then on (a link on the way could be changed later);
+// `failedAt` and `refusal` say why not. A path that cannot be reached
+// names the first folder on the way that is missing (error ENOENT), is no
+// folder (refusal NotFolder) or cannot be entered (EACCES: failedAt is the
+// folder this user has no rights to look into).
 struct FolderChain {
     std::string resolved;
     std::string failedAt;

@@ -434,9 +434,10 @@ const char *OwnFileFolderRefusal(platform::FolderRefusal refusal) {
 OwnFile OpenOwnFile(std::string_view path, bool stickyFolder) {
     OwnFile file;
     const auto [folderPath, leaf] = platform::SplitFolderAndName(ToNativePath(path));
-    // Below a folder others may write (the shared temporary folder) no link
-    // is followed and no folder of another user is entered: nobody else can
-    // point the path at a file of ours somewhere else. Nothing is made.
+    // No folder another user could change is entered on the way, and below
+    // a folder others may write (the shared temporary folder) no link is
+    // followed: nobody else can point the path at a file of ours somewhere
+    // else. Nothing is made.
     const platform::OpenedFolder folder =
         platform::OpenFolderPath(folderPath, {}, nullptr, /*makeMissing=*/false);
     struct stat info {};

@@ -119,8 +119,9 @@ std::string ResumableDownloadFolder(const std::string &packageId);
 void RemoveEmptyDownloadFolder(const std::string &folder);
 
 // A file this run may take as its own work, as a download it finds on disk:
-// its folder reached without a link or another user's folder below a folder
-// others may write (platform::OpenFolderPath), opened for reading without
+// its folder reached only through folders no other user can change (and
+// without a link below a folder others may write: platform::OpenFolderPath,
+// the walk every folder the setup uses passes), opened for reading without
 // following a link and without blocking, a regular file with one name owned
 // by this process's user, in a folder owned by this user that neither group
 // nor others may write (so nobody else can have placed it or swap it later).

@@ -109,7 +109,8 @@ bool GetFolderPathByCsidl(int csidl, std::string &path);
 bool GetKnownFolderPath(std::string_view folderId, std::string &path);
 // The temporary folder for the run's work files, with a trailing "/" and
 // without links: $TMPDIR (else /tmp; [root]/tmp under KRV_SETUP_ROOT) when
-// only root and this user can change it (platform::CheckFolderChain), else
+// only root and this user can change it (platform::CheckFolderChain, the
+// rule every folder the setup uses follows), else
 // the system's temporary folder under the same rule. A folder refused is
 // logged once with its reason. Empty when neither may be used.
 std::string GetTempFolder();

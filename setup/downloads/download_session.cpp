@@ -52,12 +52,14 @@ DownloadLocks::~DownloadLocks() {
     ReleaseAll();
 }
 
-bool DownloadLocks::Hold(const std::string &path, const std::function<bool()> &cancelled) {
+DownloadLocks::HoldResult DownloadLocks::Hold(const std::string &path,
+                                              const std::function<bool()> &cancelled,
+                                              std::string *refusal) {
     {
         std::lock_guard guard(m_lock);
         for (const auto &[held, file] : m_held)
             if (held == path)
-                return true;
+                return HoldResult::kGoOn;
     }
     const std::string folderPath = platform::SplitFolderAndName(path).folder;
     auto file = std::make_unique<HeldLockFile>();
@@ -97,12 +99,22 @@ bool DownloadLocks::Hold(const std::string &path, const std::function<bool()> &c
     std::lock_guard guard(m_lock);
     m_madeFolders.insert(m_madeFolders.end(), made.begin(), made.end());
     if (stopped)
-        return false;
+        return HoldResult::kStopped;
+    if (result == HeldLockFile::Result::kRefused) {
+        const std::string why =
+            "The lock file " + path + ".lock " + file->Refusal() +
+            "; this setup does not wait on it and downloads nothing into its folder. Remove that "
+            "file, or give the package a download folder only you may write.";
+        LogLine(why);
+        if (refusal)
+            *refusal = why;
+        return HoldResult::kRefused;
+    }
     if (told)
         LogLine("The other setup is done with the file; this one downloads it now.");
     if (result == HeldLockFile::Result::kHeld)
         m_held.emplace_back(path, std::move(file));
-    return true;
+    return HoldResult::kGoOn;
 }
 
 void DownloadLocks::Release(const std::string &path) {
@@ -242,9 +254,9 @@ void DownloadSession::SetStatus(uint8_t code) {
     m_sink->SetStatus(status);
 }
 
-void DownloadSession::Report(uint32_t code) {
+void DownloadSession::Report(uint32_t code, std::string_view text) {
     if (m_sink && IsReported(code))
-        m_sink->OnError(std::string_view(), code);
+        m_sink->OnError(text, code);
 }
 
 bool DownloadSession::WaitForOwnerWindow(uint8_t status) {
@@ -306,8 +318,18 @@ uint32_t DownloadSession::Worker() {
     transfer.partPath = transfer.localPath + ".part";
     SetStatus(download_status::kStarting);
     uint32_t code = kCancelled;
-    if (!m_keeping.locks ||
-        m_keeping.locks->Hold(ToNativePath(transfer.localPath), [this] { return IsCancelled(); })) {
+    std::string refusal;
+    const DownloadLocks::HoldResult held =
+        m_keeping.locks
+            ? m_keeping.locks->Hold(
+                  ToNativePath(transfer.localPath), [this] { return IsCancelled(); }, &refusal)
+            : DownloadLocks::HoldResult::kGoOn;
+    if (held == DownloadLocks::HoldResult::kRefused) {
+        // As a folder others may change: nothing is written there.
+        Report(EPERM, refusal);
+        return EPERM;
+    }
+    if (held == DownloadLocks::HoldResult::kGoOn) {
         const uint64_t offset = m_resumeAllowed ? ResumableSize(transfer.partPath) : 0;
         code = RunTransfer(transfer, offset);
     }
@@ -350,7 +372,7 @@ uint32_t DownloadSession::RunTransfer(Transfer &transfer, uint64_t offset) {
         }
         if (transfer.fileError != 0) {
             const uint32_t error = static_cast<uint32_t>(transfer.fileError);
-            Report(error);
+            Report(error, transfer.fileErrorText);
             return error;
         }
         if (code == kOk) {

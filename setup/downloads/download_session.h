@@ -62,11 +62,19 @@ class DownloadLocks {
     DownloadLocks(const DownloadLocks &) = delete;
     DownloadLocks &operator=(const DownloadLocks &) = delete;
 
+    enum class HoldResult {
+        kGoOn,    // held, or none can be made (a folder the download is
+                  // refused in anyway: no reason to wait)
+        kStopped, // `cancelled` answered true first
+        kRefused, // the lock file there is no file of this user's (logged)
+    };
     // Holds the lock of the download at `path` (a native path), waiting
-    // while another run holds it; false when `cancelled` answered true
-    // first. A lock that cannot be made (a folder the download is refused
-    // in anyway) is no reason to wait: true.
-    bool Hold(const std::string &path, const std::function<bool()> &cancelled);
+    // while another run of this user holds it. Another user's file under
+    // the lock's name (in a folder others may add names to) is never waited
+    // on: the download is refused there, with a log line naming the file
+    // (the same sentence in *refusal).
+    HoldResult Hold(const std::string &path, const std::function<bool()> &cancelled,
+                    std::string *refusal = nullptr);
     // Lets the lock of the download at `path` go (the run is done with it).
     void Release(const std::string &path);
     // Lets every lock go (and removes the folders Hold made that stayed
@@ -87,7 +95,8 @@ struct DownloadKeeping {
     bool keepPartOnStop = false;
     // Told the finished file (its path, device and inode) on the worker,
     // under the stop's hold, just before it appears under its name: the run
-    // takes only what it wrote. Empty: the run keeps it.
+    // removes only what it wrote (at its end, on a stop, or when the file is
+    // refused). Empty: nobody is told.
     std::function<void(const std::string &path, dev_t device, ino_t inode)> written;
     // Null: no lock is taken.
     DownloadLocks *locks = nullptr;
@@ -201,7 +210,9 @@ class DownloadSession {
     void WaitWhilePaused();
     bool IsCancelled() const;
     void SetStatus(uint8_t code);
-    void Report(uint32_t code);
+    // Tells the sink of a failure; `text` (a refused folder or lock file,
+    // named) is shown beside the code's own text where the road shows one.
+    void Report(uint32_t code, std::string_view text = {});
 
     static size_t HeaderCallback(char *data, size_t size, size_t count, void *context);
     static size_t WriteCallback(char *data, size_t size, size_t count, void *context);

@@ -242,15 +242,17 @@ uint32_t DownloadSession::AcceptResponse(Transfer &transfer, Response &response)
 
 uint32_t DownloadSession::OpenPartFile(Transfer &transfer) {
     const auto [folderPath, leaf] = platform::SplitFolderAndName(ToNativePath(transfer.partPath));
-    // The folder may lie in the shared temporary folder: made where missing,
-    // with no link followed and no folder of another user taken below it.
+    // Made where missing, and used only when no other user could change a
+    // folder on the way (see platform::OpenFolderPath).
     platform::OpenedFolder folder = platform::OpenFolderPath(folderPath, {});
     if (!folder) {
-        if (folder.refusal != platform::FolderRefusal::None)
-            LogLine("The folder " + folder.failedAt + " " +
-                    platform::FolderRefusalText(folder.refusal) +
-                    "; nothing is downloaded into it. Remove that folder (the setup makes it "
-                    "again, closed to others) or make it writable by its owner alone.");
+        if (folder.refusal != platform::FolderRefusal::None) {
+            transfer.fileErrorText = "The folder " + folder.failedAt + " " +
+                                     platform::FolderRefusalText(folder.refusal) +
+                                     "; nothing is downloaded into it. " +
+                                     platform::FolderRefusalFix(folder.refusal);
+            LogLine(transfer.fileErrorText);
+        }
         transfer.fileError = folder.error;
         return kOk;
     }

@@ -62,7 +62,8 @@ struct DownloadSession::Transfer {
     bool itemBegun = false;
     uint64_t written = 0; // bytes in the file
     bool cancelledInLoop = false;
-    int fileError = 0; // errno of a failed open or write
+    int fileError = 0;         // errno of a failed open or write
+    std::string fileErrorText; // the folder refused, named, when it was one
 
     bool Http() const { return scheme == UrlScheme::kHttp || scheme == UrlScheme::kHttps; }
 

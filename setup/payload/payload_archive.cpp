@@ -80,6 +80,14 @@ int PayloadArchive::WriteFailure(const std::string &target, int error, int code)
     return code;
 }
 
+int PayloadArchive::FolderFailure(const std::string &target, int error,
+                                  const std::string &refusal) {
+    WriteFailure(target, error, payload_result::kTargetFailed);
+    if (!refusal.empty())
+        m_errorText = refusal;
+    return payload_result::kTargetFailed;
+}
+
 bool PayloadArchive::ReadAt(uint64_t offset, void *buffer, std::size_t length) {
     if (offset > m_fileSize || length > m_fileSize - offset) {
         errno = EIO;

@@ -164,6 +164,9 @@ class PayloadArchive {
     int ExternalGroupPrepare(std::string &outPath, const ExtractionDialogParts &sinks);
     int ReadFailure(int code = payload_result::kReadFailed);
     int WriteFailure(const std::string &target, int error, int code);
+    // A folder on the way to `target` failed: the refusal's sentence (the
+    // folder named, and what to do) when it was refused, else WriteFailure.
+    int FolderFailure(const std::string &target, int error, const std::string &refusal);
     bool ReadAt(uint64_t offset, void *buffer, std::size_t length);
     void DeleteEntryFiles(std::size_t index);
     std::string MainPackageFolder() const;

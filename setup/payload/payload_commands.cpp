@@ -1,5 +1,6 @@
 #include "payload_commands.h"
 
+#include "file_open.h"
 #include "files.h"
 #include "ini.h"
 #include "log.h"
@@ -9,10 +10,7 @@
 #include "settings.h"
 #include "setup_ui.h"
 
-#include <cerrno>
 #include <cstring>
-
-#include <sys/stat.h>
 
 namespace krv::setup {
 
@@ -36,21 +34,6 @@ bool OpenPackageAndSettings(SetupProgram &program, PayloadArchive &archive, Setu
         archive.SetPackageNameStem(stem);
     archive.SetPackJars(general.packJars);
     return true;
-}
-
-// Makes the folder and the parents it lacks, never writable by group or
-// others whatever the umask: the extraction refuses a folder others may
-// write, so one made under umask 000 would turn the files away. 0 or an
-// errno.
-int MakeFolders(const std::string &native) {
-    for (std::size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
-        const std::string prefix = native.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
-            return errno;
-        if (slash == std::string::npos)
-            break;
-    }
-    return PathExists(native) ? 0 : ENOTDIR;
 }
 
 } // namespace
@@ -78,14 +61,19 @@ int ExtractOnly(SetupProgram &program, std::string_view value) {
     const uint32_t flags = archive.ContainerFlags();
     if (!(flags & (payload::container::kExtractAllowed | payload::container::kSeparateGroups)))
         return 0;
-    // A folder the user named is made for the files; they never go anywhere
-    // else instead.
-    if (!PathExists(folder)) {
-        if (const int error = MakeFolders(ToNativePath(folder))) {
-            program.messages.ReportError(
-                "Cannot create the folder " + folder + ": " + std::strerror(error), false);
-            return 1;
-        }
+    // A folder the user named is made for the files (they never go anywhere
+    // else instead), and only where no other user could change a folder on
+    // the way: what is taken out may be started later, as this user.
+    if (const platform::OpenedFolder made = platform::OpenFolderPath(ToNativePath(folder), {});
+        !made) {
+        const std::string text =
+            made.refusal != platform::FolderRefusal::None
+                ? "The folder " + made.failedAt + " " + platform::FolderRefusalText(made.refusal) +
+                      "; nothing is extracted into it. " + platform::FolderRefusalFix(made.refusal)
+                : "Cannot create the folder " + folder + ": " + std::strerror(made.error);
+        LogLine(text);
+        program.messages.ReportError(text, false);
+        return 1;
     }
     if (const SwitchValue *password = FindSwitch(program.options, switch_id::kAesPassword))
         archive.SetArchivePassword(password->value);

@@ -105,20 +105,24 @@ LibraryBinding &Library() {
     return binding;
 }
 
-// Opens the folder `relative` below `root`, making what is missing. The
-// extraction folder is the shared temporary folder by default, and what is
-// written there is run later, as root: a folder another user made first or
-// may write, or a link planted in place of one of ours, is refused (see
-// platform::OpenFolderPath) with a log line naming it. Each folder made is
-// appended to `created`; 0 or the errno of the failure (ELOOP or ENOTDIR for
-// a link in the way, EPERM for a folder others control).
+// Opens the folder `relative` below `root`, making what is missing. What is
+// written there is run later, as root: a folder another user may change (one
+// on the way from "/", or one made first in the shared temporary folder), or
+// a link planted in place of one of ours, is refused (see
+// platform::OpenFolderPath) with a log line naming it; `refusal` then holds
+// the sentence that names it and says what to do. Each folder made is
+// appended to `created`; 0 or the errno of the failure (ELOOP or ENOTDIR
+// for a link in the way, EPERM for a folder others control).
 int OpenFolderBelow(const std::string &root, std::string_view relative,
-                    std::vector<std::string> &created, UniqueFd &out) {
+                    std::vector<std::string> &created, UniqueFd &out, std::string &refusal) {
     platform::OpenedFolder folder =
         platform::OpenFolderPath(ToNativePath(root), ToNativePath(relative), &created);
-    if (folder.refusal != platform::FolderRefusal::None)
-        LogLine("The folder " + folder.failedAt + " " +
-                platform::FolderRefusalText(folder.refusal) + "; nothing is extracted into it.");
+    if (folder.refusal != platform::FolderRefusal::None) {
+        refusal = "The folder " + folder.failedAt + " " +
+                  platform::FolderRefusalText(folder.refusal) + "; nothing is extracted into it. " +
+                  platform::FolderRefusalFix(folder.refusal);
+        LogLine(refusal);
+    }
     if (!folder)
         return folder.error;
     out = std::move(folder.fd);
@@ -140,9 +144,10 @@ std::string PathOfOpenFolder(int fd) {
 // A group's output folder made safely as above, and the path the extraction
 // library is to write under; 0 or an errno.
 int OpenGroupFolder(const std::string &root, const std::string &relative,
-                    std::vector<std::string> &created, std::string &libraryFolder) {
+                    std::vector<std::string> &created, std::string &libraryFolder,
+                    std::string &refusal) {
     UniqueFd folder;
-    if (const int error = OpenFolderBelow(root, relative, created, folder))
+    if (const int error = OpenFolderBelow(root, relative, created, folder, refusal))
         return error;
     libraryFolder = PathOfOpenFolder(folder.get());
     if (libraryFolder.empty()) {
@@ -229,14 +234,15 @@ int PayloadArchive::ExtractEntry(std::size_t index, const ExtractionDialogParts 
     const std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
     std::vector<std::string> created;
     UniqueFd folder;
+    std::string refusal;
     const int folderError =
         OpenFolderBelow(root,
                         slash == std::string::npos ? std::string_view()
                                                    : std::string_view(relative).substr(0, slash),
-                        created, folder);
+                        created, folder, refusal);
     m_foldersCreated.insert(m_foldersCreated.end(), created.begin(), created.end());
     if (folderError)
-        return WriteFailure(target, folderError, payload_result::kTargetFailed);
+        return FolderFailure(target, folderError, refusal);
     if (!HasEnoughDiskSpace(target, entry.size, m_freeSpace) &&
         !AskDiskSpaceRetry(sinks, target, entry.size)) {
         if (platform::TerminationSignal())
@@ -593,11 +599,12 @@ int PayloadArchive::PrepareExtraction(std::vector<Group> &groups,
             group.size = static_cast<uint64_t>(info.st_size);
         }
         std::vector<std::string> created;
-        std::string folder;
-        const int folderError = OpenGroupFolder(group.root, group.relative, created, folder);
+        std::string folder, refusal;
+        const int folderError =
+            OpenGroupFolder(group.root, group.relative, created, folder, refusal);
         m_foldersCreated.insert(m_foldersCreated.end(), created.begin(), created.end());
         if (folderError) {
-            result = WriteFailure(group.outputFolder, folderError, payload_result::kTargetFailed);
+            result = FolderFailure(group.outputFolder, folderError, refusal);
             break;
         }
         if (folder.size() >= sizeof group.context.outputFolder) {
@@ -708,12 +715,13 @@ int PayloadArchive::ExtractGroup(Group &group, const ExtractionDialogParts &sink
     // Made again (the stored entries ran in between), and the library writes
     // where the folder is now.
     std::vector<std::string> created;
-    std::string folder;
-    const int folderError = OpenGroupFolder(group.root, group.relative, created, folder);
+    std::string folder, refusal;
+    const int folderError = OpenGroupFolder(group.root, group.relative, created, folder, refusal);
     m_foldersCreated.insert(m_foldersCreated.end(), created.begin(), created.end());
-    if (folderError || folder.size() >= sizeof group.context.outputFolder)
-        return WriteFailure(group.outputFolder, folderError ? folderError : ENAMETOOLONG,
-                            payload_result::kTargetFailed);
+    if (folderError)
+        return FolderFailure(group.outputFolder, folderError, refusal);
+    if (folder.size() >= sizeof group.context.outputFolder)
+        return WriteFailure(group.outputFolder, ENAMETOOLONG, payload_result::kTargetFailed);
     std::memcpy(group.context.outputFolder, folder.c_str(), folder.size() + 1);
     const int status = group.functions->extract(&group.context);
     group.functions->end(&group.context);

@@ -6,10 +6,10 @@
 #include "paths.h"
 #include "run_stop.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <utility>
-
-#include <unistd.h>
 
 namespace krv::setup {
 namespace {
@@ -92,15 +92,9 @@ std::string DownloadTargetPath(std::string_view folder, std::string_view folderT
     return ToNativePath(path);
 }
 
-void DiscardDownloadedFile(const std::string &path, const std::string &folder) {
-    ::unlink(ToNativePath(path).c_str());
-    RemoveEmptyFolderChain(GetFolderPart(path), folder);
-}
-
-DownloadCheck::DownloadCheck(std::string path, std::string folder, uint64_t expectedSize,
+DownloadCheck::DownloadCheck(DownloadList *list, std::string path, uint64_t expectedSize,
                              std::string md5)
-    : m_path(std::move(path)), m_folder(std::move(folder)), m_expectedSize(expectedSize),
-      m_md5(std::move(md5)) {}
+    : m_list(list), m_path(std::move(path)), m_expectedSize(expectedSize), m_md5(std::move(md5)) {}
 
 bool DownloadCheck::Announce(uint64_t size) {
     if (size < 1) {
@@ -131,7 +125,8 @@ int DownloadCheck::Finish(const std::function<void()> &beforeMd5) {
         beforeMd5();
     if (VerifyFileMd5(m_path, m_md5, 0))
         return download_check::kAccepted;
-    DiscardDownloadedFile(m_path, m_folder);
+    if (m_list)
+        m_list->DiscardDownload(m_path);
     return download_check::kWrongMd5;
 }
 
@@ -191,10 +186,18 @@ int DownloadList::DownloadListItem(std::size_t index) {
 DownloadKeeping DownloadList::Keeping() {
     DownloadKeeping keeping;
     keeping.keepPartOnStop = m_keepPartOnStop;
-    if (!m_keepDownloads)
-        keeping.written = [this](const std::string &path, dev_t device, ino_t inode) {
+    // Told on every road, kept downloads too: a download refused later is
+    // removed only while its path still names the file written.
+    keeping.written = [this](const std::string &path, dev_t device, ino_t inode) {
+        if (!m_keepDownloads)
             RecordFileForDeletion(path, device, inode);
-        };
+        std::lock_guard guard(m_filesLock);
+        const std::string native = ToNativePath(path);
+        std::erase_if(m_written, [&native](const WrittenFile &file) {
+            return ToNativePath(file.path) == native;
+        });
+        m_written.push_back({path, device, inode});
+    };
     keeping.locks = &m_locks;
     return keeping;
 }
@@ -208,8 +211,28 @@ void DownloadList::RecordFileForDeletion(std::string path, dev_t device, ino_t i
 }
 
 void DownloadList::DiscardDownload(const std::string &path) {
-    ::unlink(ToNativePath(path).c_str());
-    m_locks.Release(ToNativePath(path));
+    const std::string native = ToNativePath(path);
+    const auto named = [&native](const WrittenFile &file) {
+        return ToNativePath(file.path) == native;
+    };
+    std::optional<WrittenFile> written;
+    {
+        std::lock_guard guard(m_filesLock);
+        if (const auto found = std::find_if(m_written.begin(), m_written.end(), named);
+            found != m_written.end()) {
+            written = *found;
+            m_written.erase(found);
+        }
+        std::erase_if(m_filesToDelete, named);
+    }
+    // Only the file the transfer wrote: one put under the name since (while
+    // the ".part" was renamed, or after) stays, and so does any file when
+    // the run wrote none there.
+    if (written) {
+        UnlinkIfStill(native, written->device, written->inode);
+        DropRemovedOnStop(written->path);
+    }
+    m_locks.Release(native);
     // Once the lock file went too.
     RemoveEmptyFolderChain(GetFolderPart(path), m_folder);
 }

@@ -49,9 +49,7 @@ struct DownloadItem {
     std::string folderText;
 };
 
-// Deletes a download's file and then the folders it leaves empty inside the
-// download folder (the folder itself stays).
-void DiscardDownloadedFile(const std::string &path, const std::string &folder);
+class DownloadList;
 
 namespace download_check {
 inline constexpr int kAccepted = 0;
@@ -66,8 +64,9 @@ inline constexpr int kWrongMd5 = 2;
 class DownloadCheck {
   public:
     DownloadCheck() = default;
-    // expectedSize 0: unknown; md5 empty: the file's MD5 is not checked.
-    DownloadCheck(std::string path, std::string folder, uint64_t expectedSize, std::string md5);
+    // The download of `list` at `path`; expectedSize 0: unknown; md5 empty:
+    // the file's MD5 is not checked.
+    DownloadCheck(DownloadList *list, std::string path, uint64_t expectedSize, std::string md5);
 
     // The size the server announced (0: none). False when it contradicts
     // the expected size: the download is refused at once and Finish checks
@@ -76,15 +75,15 @@ class DownloadCheck {
     // The finished file: its size on disk when the server announced none
     // (against the expected size) or announced the only size known, then
     // its MD5. beforeMd5 runs just before the MD5 is computed. A file whose
-    // MD5 is wrong is discarded (DiscardDownloadedFile); a file of the wrong
-    // size is kept. download_check::kAccepted, kWrongSize or kWrongMd5.
+    // MD5 is wrong is discarded (DownloadList::DiscardDownload); a file of
+    // the wrong size is kept. download_check::kAccepted, kWrongSize or kWrongMd5.
     int Finish(const std::function<void()> &beforeMd5);
     // The size found on disk by the last Finish (0 when it looked at none).
     uint64_t FileSize() const { return m_fileSize; }
 
   private:
+    DownloadList *m_list = nullptr;
     std::string m_path;
-    std::string m_folder;
     uint64_t m_expectedSize = 0;
     std::string m_md5;
     bool m_refused = false;
@@ -122,9 +121,9 @@ class DownloadList {
     void SetKeepDownloads(bool keep) { m_keepDownloads = keep; }
     // The rules every download of the run follows, whichever road starts it:
     // a stop keeps a cut ".part" as SetKeepPartOnStop says, a finished file
-    // is recorded for deletion (by its device and inode, once written)
-    // unless the run keeps its downloads, and the file's lock is held until
-    // DeleteDownloadedFiles.
+    // is known by its device and inode once written (and recorded for
+    // deletion unless the run keeps its downloads), and the file's lock is
+    // held until DeleteDownloadedFiles.
     DownloadKeeping Keeping();
     ProgressSink *Sink() const { return m_sink; }
     // The download engine's last error after a failure, 0 after a success.
@@ -138,8 +137,11 @@ class DownloadList {
     int DownloadListItem(std::size_t index);
     std::string GetDownloadTargetPath(const DownloadItem &item) const;
 
-    // A download the run refused: its file goes (DiscardDownloadedFile) and
-    // its lock with it.
+    // A download the run refused: its file goes, only while the path still
+    // names the file the transfer wrote (by device and inode, told on every
+    // road through Keeping), then its lock and the folders it leaves empty
+    // inside the download folder (the folder itself stays). Safe on a
+    // download's worker.
     void DiscardDownload(const std::string &path);
     // The file this run wrote at the path: the run's end and a stop remove
     // it only while the path still names that file.
@@ -169,6 +171,8 @@ class DownloadList {
     // Recorded on a download's worker, read on the run's thread.
     mutable std::mutex m_filesLock;
     std::vector<WrittenFile> m_filesToDelete;
+    // Every file a download of the run wrote, kept or not.
+    std::vector<WrittenFile> m_written;
     std::vector<WrittenFile> TakeFilesToDelete();
     DownloadLocks m_locks;
 };

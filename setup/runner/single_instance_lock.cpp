@@ -22,6 +22,11 @@ bool SingleInstanceLock::TryAcquire(const std::string &name) {
         return true;
     case HeldLockFile::Result::kBusy:
         return false;
+    case HeldLockFile::Result::kRefused:
+        // Only another run of this user is waited for or taken for one.
+        LogLine("Cannot guard against a second setup: " + path + " " + m_file.Refusal() +
+                "; remove that file.");
+        return true;
     case HeldLockFile::Result::kFailed:
         break;
     }

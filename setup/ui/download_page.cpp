@@ -264,7 +264,7 @@ void DownloadPage::StartRow() {
         HasRecord(row) ? &settings.prerequisites[static_cast<std::size_t>(row.prerequisiteIndex)]
                        : nullptr;
     m_name = record ? record->name : std::string();
-    m_check = DownloadCheck(m_target, downloads.Folder(), row.expectedSize,
+    m_check = DownloadCheck(&Sheet().Installer().Downloads(), m_target, row.expectedSize,
                             record ? record->md5 : std::string());
     m_seconds = 0;
     m_speedBase = 0;

@@ -269,7 +269,9 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
         const char *refusal; // nullptr: taken
         bool stickyFolder = false;
         // "own"; "link": a link to such a folder stands in a folder others
-        // may write; "theirs": the folder belongs to another user
+        // may write; "theirs": the folder belongs to another user; "below
+        // theirs", "below open": it lies in a folder of another user's, or
+        // one its group may write
         std::string folderKind = "own";
     } rows[] = {
         {"own file", 0755, "file", nullptr},
@@ -290,6 +292,10 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
          "link"},
         {"sticky folder of another user, to start", 01777, "file",
          "its folder is owned by another user", true, "theirs"},
+        {"own folder in another user's", 0755, "file", "its folder is owned by another user", false,
+         "below theirs"},
+        {"own folder in one its group may write", 0755, "file",
+         "its folder may be written by another user", false, "below open"},
     };
     // A folder others may write, as the shared temporary folder.
     const std::string shared = m_dir + "/shared";
@@ -308,9 +314,11 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
     for (const std::string &base : {m_dir, closedBase})
         for (const Row &row : rows) {
             SCOPED_TRACE(base);
-            if (!root && (std::string(row.kind) == "theirs" || row.folderKind == "theirs"))
+            if (!root && (std::string(row.kind) == "theirs" || row.folderKind.ends_with("theirs")))
                 continue; // only root can give a file away
-            const std::string folder = base + "/f" + std::to_string(++n);
+            const std::string above = base + "/f" + std::to_string(++n);
+            const bool below = row.folderKind.starts_with("below");
+            const std::string folder = below ? above + "/inner" : above;
             std::string path = folder + "/tool";
             fs::create_directories(folder);
             if (row.folderKind == "link") {
@@ -334,6 +342,12 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
             }
             if (row.folderKind == "theirs") {
                 ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+            }
+            if (row.folderKind == "below theirs") {
+                ASSERT_EQ(::chown(above.c_str(), 65534, 65534), 0);
+            }
+            if (row.folderKind == "below open") {
+                ASSERT_EQ(::chmod(above.c_str(), 0775), 0);
             }
             ::chmod(folder.c_str(), row.folderMode);
             const OwnFile file = OpenOwnFile(path, row.stickyFolder);

@@ -850,8 +850,8 @@ TEST_F(PayloadTest, BuilderCommandLineAndExtractRules) {
     // ends the run. Either way nothing lands beside the program.
     EXPECT_EQ(run("'" + locked + "' /extract '" + dir.path() + "/not-made'"), 0);
     EXPECT_FALSE(fs::exists(dir.path() + "/not-made")); // not allowed: nothing done
-    // Made 0755 whatever the umask: the extraction refuses a folder others
-    // may write.
+    // Never writable by others whatever the umask (0700 below the shared
+    // temporary folder): the extraction refuses a folder others may write.
     const struct {
         std::string folder;
         int exitCode;
@@ -865,7 +865,11 @@ TEST_F(PayloadTest, BuilderCommandLineAndExtractRules) {
         ::umask(saved);
         EXPECT_EQ(fs::exists(c.folder + "/a.txt"), c.exitCode == 0) << c.folder;
         if (c.exitCode == 0) {
-            EXPECT_EQ(fs::status(c.folder).permissions(), static_cast<fs::perms>(0755));
+            const fs::perms made = fs::status(c.folder).permissions();
+            EXPECT_EQ(made &
+                          (fs::perms::owner_all | fs::perms::group_write | fs::perms::others_write),
+                      fs::perms::owner_all)
+                << c.folder;
         }
         EXPECT_FALSE(fs::exists(dir.path() + "/open/a.txt")) << c.folder;
     }

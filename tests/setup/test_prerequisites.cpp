@@ -229,7 +229,10 @@ TEST(PrerequisiteNames, TargetPathFromFolderText) {
             << c.folderText;
 }
 
-TEST(PrerequisiteDownloadCheck, SizeThenMd5AndOnlyAWrongMd5DeletesTheFile) {
+// A refused download goes only while its path names the file the transfer
+// wrote (told to the list on every road, kept downloads too): a file put
+// under the name since (as the ".part" was renamed) stays.
+TEST(PrerequisiteDownloadCheck, SizeThenMd5AndOnlyAWrongMd5DeletesTheFileWritten) {
     test::TempDir tmp("dlcheck");
     const std::string folder = tmp.path() + "/dl/";
     const std::string file = folder + "sub/deeper/a.bin";
@@ -248,6 +251,8 @@ TEST(PrerequisiteDownloadCheck, SizeThenMd5AndOnlyAWrongMd5DeletesTheFile) {
         int verdict;
         bool md5Computed;
         bool fileKept;
+        bool keepDownloads = false;
+        bool replaced = false; // another file took the name after the write
     };
     const std::vector<Case> cases = {
         {"sizes agree, right MD5", 100, 100, md5, true, download_check::kAccepted, true, true},
@@ -261,10 +266,23 @@ TEST(PrerequisiteDownloadCheck, SizeThenMd5AndOnlyAWrongMd5DeletesTheFile) {
          true},
         {"nothing known, no MD5", 0, 0, "", true, download_check::kAccepted, false, true},
         {"wrong MD5", 0, 100, wrongMd5, true, download_check::kWrongMd5, true, false},
+        {"wrong MD5, another file under the name since", 0, 100, wrongMd5, true,
+         download_check::kWrongMd5, true, true, false, true},
+        {"wrong MD5, downloads kept", 0, 100, wrongMd5, true, download_check::kWrongMd5, true,
+         false, true},
     };
     for (const Case &c : cases) {
+        DownloadList list(folder, true, test::QuietMessages());
+        list.SetKeepDownloads(c.keepDownloads);
         WriteFile(file, bytes);
-        DownloadCheck check(file, folder, c.expected, c.md5);
+        struct stat written {};
+        ASSERT_EQ(::stat(file.c_str(), &written), 0);
+        list.Keeping().written(file, written.st_dev, written.st_ino);
+        if (c.replaced) {
+            WriteFile(file + ".other", bytes);
+            ASSERT_EQ(::rename((file + ".other").c_str(), file.c_str()), 0);
+        }
+        DownloadCheck check(&list, file, c.expected, c.md5);
         EXPECT_EQ(check.Announce(c.announced), c.announceAccepted) << c.what;
         bool computed = false;
         EXPECT_EQ(check.Finish([&] { computed = true; }), c.verdict) << c.what;
@@ -273,6 +291,11 @@ TEST(PrerequisiteDownloadCheck, SizeThenMd5AndOnlyAWrongMd5DeletesTheFile) {
         if (c.verdict == download_check::kWrongSize && c.announceAccepted) {
             EXPECT_EQ(check.FileSize(), 100u) << c.what;
         }
+        // The silent road refuses by the same call: again, nothing but the
+        // file written goes.
+        list.DiscardDownload(file);
+        EXPECT_EQ(FileOrFolderExists(file), c.replaced) << c.what;
+        fs::remove(file);
     }
     // The refused file went with the folders made for it, not the download
     // folder.

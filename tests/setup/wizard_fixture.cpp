@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace krv::setup::test {
 
 bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit) {
@@ -79,6 +81,7 @@ class FakeDownloader : public PageDownloader {
         return m_result;
     }
     uint32_t GetErrorCode() const override { return m_result; }
+    void SetKeeping(DownloadKeeping keeping) override { m_keeping = std::move(keeping); }
 
   private:
     bool Cancelled() { return m_stop || m_sink->IsCancelled(); }
@@ -104,6 +107,10 @@ class FakeDownloader : public PageDownloader {
         }
         std::filesystem::create_directories(std::filesystem::path(target).parent_path());
         std::ofstream(target, std::ios::binary) << std::string(total, 'x');
+        // Told the file written, as the real session tells it.
+        struct stat written {};
+        if (m_keeping.written && ::stat(target.c_str(), &written) == 0)
+            m_keeping.written(target, written.st_dev, written.st_ino);
         m_sink->EndItem(1);
         return 0;
     }
@@ -114,6 +121,7 @@ class FakeDownloader : public PageDownloader {
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};
     uint32_t m_result = 0;
+    DownloadKeeping m_keeping;
 };
 
 } // namespace
