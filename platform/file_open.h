@@ -133,16 +133,18 @@ struct OpenedFolder {
 // each folder belongs to root or to this process's effective user, and
 // neither group nor others may write it unless it has the sticky bit (as
 // /tmp: others may add names there, never take or replace ours). Once the
-// walk has passed a folder others may write, another user could have made
-// any folder or link below it first: the rule keeps out their folders (no
-// one else can make a folder of root's or ours), and from there on no link
-// is followed. Missing folders are made with mode 0700 there, and 0755
-// above it (never writable by others, whatever the umask). Above that point the links of `base` are
-// followed (they lie in folders only trusted users write); `below` never passes through a link, and
-// ".." in it is refused (EINVAL). A folder that breaks the rule fails with EPERM (ELOOP or ENOTDIR
-// for a link or no folder in the way) and the refusal, naming it in failedAt. Each folder made is
-// appended to *created with its path as walked. Without makeMissing nothing is made: a missing
-// folder fails with ENOENT (for a caller that only looks at what is there).
+// walk has passed a folder others may write, another user could have made any
+// folder or link below it first: the rule keeps out their folders (no one
+// else can make a folder of root's or ours), and from there on no link is
+// followed. Missing folders are made with mode 0700 there, and 0755 above it
+// (never writable by others, whatever the umask). Above that point the links
+// of `base` are followed (they lie in folders only trusted users write);
+// `below` never passes through a link, and ".." in it is refused (EINVAL). A
+// folder that breaks the rule fails with EPERM (ELOOP or ENOTDIR for a link
+// or no folder in the way) and the refusal, naming it in failedAt. Each
+// folder made is appended to *created with its path as walked. Without
+// makeMissing nothing is made: a missing folder fails with ENOENT (for a
+// caller that only looks at what is there).
 OpenedFolder OpenFolderPath(const std::string &base, std::string_view below,
                             std::vector<std::string> *created = nullptr, bool makeMissing = true);
 
