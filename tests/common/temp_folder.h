@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace krv::test {
 
@@ -81,5 +84,36 @@ class TempFolder {
     dev_t m_device = 0;
     ino_t m_inode = 0;
 };
+
+// A parent for a test folder that must have no folder above it that others
+// may write (a link is followed only there, and a folder there is judged by
+// its own owner and mode): the build's program folder (KRV_TEST_BIN), else
+// /run for root, as its real path; every folder from "/" down to it belongs
+// to root or this user and is closed to group and others, sticky or not.
+// Empty when neither is such a folder (the clone lies below /tmp and the
+// test runs as another user): the test then says so and skips.
+inline std::string UnsharedParent() {
+    const char *bin = std::getenv("KRV_TEST_BIN");
+    for (const char *candidate : {bin, ::geteuid() == 0 ? "/run" : nullptr}) {
+        char real[PATH_MAX];
+        if (!candidate || !::realpath(candidate, real))
+            continue;
+        std::string folder = real;
+        bool closed = true;
+        for (;;) {
+            struct stat info {};
+            closed = closed && ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+                     (info.st_uid == 0 || info.st_uid == ::geteuid()) &&
+                     !(info.st_mode & (S_IWGRP | S_IWOTH));
+            if (!closed || folder == "/")
+                break;
+            const std::size_t slash = folder.rfind('/');
+            folder = slash == 0 ? "/" : folder.substr(0, slash);
+        }
+        if (closed)
+            return real;
+    }
+    return {};
+}
 
 } // namespace krv::test

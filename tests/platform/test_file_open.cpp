@@ -1,6 +1,7 @@
 // The one way a file is opened: whatever stands at the path, the open never
 // blocks, only a regular file opens, and whole reads keep to their bound.
 #include "file_open.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -117,13 +118,12 @@ TEST_F(FileOpenTest, ReplacingAFileLeavesTheNewTextAndNoTemporaryBehind) {
 TEST(FolderWalk, EveryFolderOnTheWayIsRootsOrOursAndClosedToOthers) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give folders away";
-    const char *bin = std::getenv("KRV_TEST_BIN");
-    ASSERT_NE(bin, nullptr) << "KRV_TEST_BIN names no build folder";
-    std::string base = std::string(bin) + "/walk-XXXXXX";
-    ASSERT_NE(::mkdtemp(base.data()), nullptr) << base;
-    const std::unique_ptr<std::string, void (*)(std::string *)> removed(
-        &base, [](std::string *path) { fs::remove_all(*path); });
-    ASSERT_TRUE(CheckFolderChain(base).trusted()) << "the build folder is open to others";
+    const std::string parent = krv::test::UnsharedParent();
+    if (parent.empty())
+        GTEST_SKIP() << "no folder without a folder others may write above it";
+    const krv::test::TempFolder folder("walk", parent);
+    const std::string &base = folder.path();
+    ASSERT_TRUE(CheckFolderChain(base).trusted()) << base;
     constexpr uid_t kOther = 65534;
     // Folders below the base: "name:mode[:theirs]"; links as "name->target".
     for (const char *entry :

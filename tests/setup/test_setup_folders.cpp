@@ -17,15 +17,15 @@ TEST_F(SetupEndToEnd, FoldersAndLocksAnotherUserControlsAreRefused) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give folders away";
     constexpr uid_t kOther = 65534;
-    // Beside the test programs: no folder others may write lies above, so
-    // each row's own folders decide.
-    std::string base = BinFolder() + "/folders-XXXXXX";
-    ASSERT_NE(::mkdtemp(base.data()), nullptr) << base;
-    const std::unique_ptr<std::string, void (*)(std::string *)> removed(
-        &base, [](std::string *path) { fs::remove_all(*path); });
+    // No folder others may write lies above, so each row's own folders
+    // decide.
+    const std::string parent = krv::test::UnsharedParent();
+    if (parent.empty())
+        GTEST_SKIP() << "no folder without a folder others may write above it";
+    const krv::test::TempFolder folder("folders", parent);
+    const std::string &base = folder.path();
     ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
-    if (!platform::CheckFolderChain(base).trusted())
-        GTEST_SKIP() << "the build folder may be changed by other users";
+    ASSERT_TRUE(platform::CheckFolderChain(base).trusted()) << base;
     test::LocalHttpServer http;
     ASSERT_NO_FATAL_FAILURE(ServeFolder(http, m_root + "/served"));
     const auto script = [&](const std::string &mark) {
