@@ -81,7 +81,8 @@ TEST(WizardStop, StopKeepsThePartAndNoFinishedDownload) {
             test::OffscreenApplication app("wizard-stop");
             platform::ForwardTerminationSignals();
             EndRunsByStopAction();
-            test::WizardFixture wizard;
+            // Its folder inside the row's: the child ends without removing it.
+            test::WizardFixture wizard(dir.path());
             std::filesystem::create_directories(dir.path() + "/dl");
             Stopping stopping;
             stopping.atEnd = atEnd;

@@ -141,7 +141,7 @@ PrerequisiteRecord MakeRecord(std::string name, int32_t sourceKind, std::string 
     return record;
 }
 
-WizardFixture::WizardFixture() {
+WizardFixture::WizardFixture(const std::string &parent) : m_tmp("wizard", parent) {
     m_env.Set("KRV_SETUP_ROOT", m_root);
     m_env.Unset("KRV_REGISTRY_ROOT");
     system.messages = messages;

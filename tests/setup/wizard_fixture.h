@@ -71,7 +71,9 @@ PrerequisiteRecord MakeRecord(std::string name, int32_t sourceKind, std::string 
 
 class WizardFixture {
   public:
-    WizardFixture();
+    // Its folders lie in a folder of its own below `parent` (a test's own
+    // folder for a fixture in a child that ends without its destructor).
+    explicit WizardFixture(const std::string &parent = "/tmp");
     ~WizardFixture();
 
     // Detects the records, builds the manager and the sheet, starts it. The
@@ -112,7 +114,7 @@ class WizardFixture {
     PrerequisitePackage *package = nullptr;
 
   private:
-    TempDir m_tmp{"wizard"};
+    TempDir m_tmp;
     std::string m_root = m_tmp.path();
     ScopedEnv m_env;
     std::mutex m_lock;
