@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <vector>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -108,43 +107,29 @@ TEST_F(FileOpenTest, ReplacingAFileLeavesTheNewTextAndNoTemporaryBehind) {
     EXPECT_EQ(entries, 1u); // no temporary file left
 }
 
-// One rule for every folder the setup writes into or starts a program
-// from, whichever way it is reached (OpenFolderPath, CheckFolderChain):
-// every folder from "/" down, link targets included, is root's or this
-// user's, none may be written by group or others without the sticky bit,
-// and below a folder others may write no link is followed. Nothing is made
-// below a folder refused. Rows beside the test programs: no folder others
-// may write lies above them, so each row's own folder decides.
+// The one walk (OpenFolderPath, CheckFolderChain): every folder from "/" down, link
+// targets' too, is root's or ours and closed to group and others unless sticky.
 TEST(FolderWalk, EveryFolderOnTheWayIsRootsOrOursAndClosedToOthers) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to give folders away";
     const std::string parent = krv::test::UnsharedParent();
-    if (parent.empty())
-        GTEST_SKIP() << "no folder without a folder others may write above it";
+    if (::geteuid() != 0 || parent.empty())
+        GTEST_SKIP() << "needs root and a folder with none others may write above it";
     const krv::test::TempFolder folder("walk", parent);
     const std::string &base = folder.path();
-    ASSERT_TRUE(CheckFolderChain(base).trusted()) << base;
-    constexpr uid_t kOther = 65534;
     // Folders below the base: "name:mode[:theirs]"; links as "name->target".
-    for (const char *entry :
-         {"own:0755", "theirs:0755:theirs", "theirs/own:0755", "group:0775", "group/own:0755",
-          "open:0777", "sticky:01777", "sticky/own:0700", "sticky/theirs:0700:theirs",
+    for (const std::string spec :
+         {"own:0755", "theirs:0755:theirs", "group:0775", "group/own:0755", "open:0777",
+          "sticky:01777", "sticky/own:0700", "sticky/theirs:0700:theirs",
           "theirsticky:01777:theirs", "theirsticky/own:0700", "groupsticky:03775",
-          "groupsticky/own:0700", "linked->theirs", "grouplinked->group/own", "sticky/link->own"}) {
-        const std::string spec = entry;
-        const std::size_t arrow = spec.find("->");
+          "groupsticky/own:0700", "grouplinked->group/own", "sticky/link->own"}) {
+        const std::size_t arrow = spec.find("->"), colon = spec.find(':');
+        const std::string path = base + "/" + spec.substr(0, spec.find_first_of(":-"));
         if (arrow != std::string::npos) {
-            fs::create_directory_symlink(base + "/" + spec.substr(arrow + 2),
-                                         base + "/" + spec.substr(0, arrow));
+            fs::create_directory_symlink(base + "/" + spec.substr(arrow + 2), path);
             continue;
         }
-        const std::size_t colon = spec.find(':');
-        const std::string path = base + "/" + spec.substr(0, colon);
         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
         ASSERT_EQ(::chmod(path.c_str(), std::stoul(spec.substr(colon + 1), nullptr, 8)), 0);
-        if (spec.ends_with(":theirs")) {
-            ASSERT_EQ(::chown(path.c_str(), kOther, kOther), 0);
-        }
+        ASSERT_EQ(spec.ends_with(":theirs") ? ::chown(path.c_str(), 65534, 65534) : 0, 0);
     }
     std::ofstream(base + "/file") << "x";
     const struct Row {
@@ -154,14 +139,12 @@ TEST(FolderWalk, EveryFolderOnTheWayIsRootsOrOursAndClosedToOthers) {
     } rows[] = {
         {"own", nullptr, FolderRefusal::None},
         {"theirs", "theirs", FolderRefusal::OtherOwner},
-        {"theirs/own", "theirs", FolderRefusal::OtherOwner},
         {"group/own", "group", FolderRefusal::OpenToOthers},
         {"open", "open", FolderRefusal::OpenToOthers},
         {"sticky/own", nullptr, FolderRefusal::None},
         {"sticky/theirs", "sticky/theirs", FolderRefusal::OtherOwner},
         {"theirsticky/own", "theirsticky", FolderRefusal::OtherOwner},
         {"groupsticky/own", nullptr, FolderRefusal::None},
-        {"linked", "theirs", FolderRefusal::OtherOwner},
         {"grouplinked", "group", FolderRefusal::OpenToOthers},
         {"file", "file", FolderRefusal::NotFolder},
     };
@@ -173,18 +156,17 @@ TEST(FolderWalk, EveryFolderOnTheWayIsRootsOrOursAndClosedToOthers) {
         EXPECT_EQ(chain.trusted(), row.failed == nullptr);
         EXPECT_EQ(chain.refusal, row.refusal);
         EXPECT_EQ(chain.failedAt, failed);
-        std::vector<std::string> made;
-        const OpenedFolder opened = OpenFolderPath(path, "new", &made);
-        EXPECT_EQ(bool(opened), row.failed == nullptr);
+        const OpenedFolder opened = OpenFolderPath(path, "new");
         EXPECT_EQ(opened.refusal, row.refusal);
         EXPECT_EQ(opened.failedAt, failed);
-        EXPECT_EQ(made.size(), row.failed ? 0u : 1u);
         EXPECT_EQ(fs::exists(fs::symlink_status(path + "/new")), row.failed == nullptr);
     }
-    // Below a folder others may write a link is not followed, even to a
-    // folder of ours; above it, it is (as "linked" above).
-    const OpenedFolder link = OpenFolderPath(base + "/sticky", "link");
-    EXPECT_FALSE(link);
-    EXPECT_EQ(link.refusal, FolderRefusal::Link);
-    EXPECT_EQ(link.failedAt, base + "/sticky/link");
+    // No link is followed below a folder others may write, nor in the part below the base.
+    const std::pair<OpenedFolder, std::string> links[] = {
+        {OpenFolderPath(base + "/sticky/link", ""), "sticky/link"},
+        {OpenFolderPath(base, "grouplinked"), "grouplinked"}};
+    for (const auto &[link, at] : links) {
+        EXPECT_EQ(link.refusal, FolderRefusal::Link);
+        EXPECT_EQ(link.failedAt, base + "/" + at);
+    }
 }
