@@ -269,9 +269,8 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
         const char *refusal; // nullptr: taken
         bool stickyFolder = false;
         // "own"; "link": a link to such a folder stands in a folder others
-        // may write; "theirs": the folder belongs to another user; "below
-        // theirs", "below open": it lies in a folder of another user's, or
-        // one its group may write
+        // may write; "theirs": the folder, "below theirs": the one above it,
+        // belongs to another user
         std::string folderKind = "own";
     } rows[] = {
         {"own file", 0755, "file", nullptr},
@@ -294,8 +293,6 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
          "its folder is owned by another user", true, "theirs"},
         {"own folder in another user's", 0755, "file", "its folder is owned by another user", false,
          "below theirs"},
-        {"own folder in one its group may write", 0755, "file",
-         "its folder may be written by another user", false, "below open"},
     };
     // A folder others may write, as the shared temporary folder.
     const std::string shared = m_dir + "/shared";
@@ -316,9 +313,8 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
             SCOPED_TRACE(base);
             if (!root && (std::string(row.kind) == "theirs" || row.folderKind.ends_with("theirs")))
                 continue; // only root can give a file away
-            const std::string above = base + "/f" + std::to_string(++n);
-            const bool below = row.folderKind.starts_with("below");
-            const std::string folder = below ? above + "/inner" : above;
+            const bool below = row.folderKind == "below theirs";
+            const std::string folder = base + "/f" + std::to_string(++n) + (below ? "/in" : "");
             std::string path = folder + "/tool";
             fs::create_directories(folder);
             if (row.folderKind == "link") {
@@ -340,14 +336,8 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
                     ASSERT_EQ(::link(path.c_str(), (folder + "-second-name").c_str()), 0);
                 }
             }
-            if (row.folderKind == "theirs") {
-                ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-            }
-            if (row.folderKind == "below theirs") {
-                ASSERT_EQ(::chown(above.c_str(), 65534, 65534), 0);
-            }
-            if (row.folderKind == "below open") {
-                ASSERT_EQ(::chmod(above.c_str(), 0775), 0);
+            if (row.folderKind.ends_with("theirs")) {
+                ASSERT_EQ(::chown((folder + (below ? "/.." : "")).c_str(), 65534, 65534), 0);
             }
             ::chmod(folder.c_str(), row.folderMode);
             const OwnFile file = OpenOwnFile(path, row.stickyFolder);

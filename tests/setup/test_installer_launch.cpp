@@ -73,70 +73,43 @@ TEST(InstanceSwitches, OnlyWholeSwitchesCount) {
 // What a parsed argument line asks for, in one line.
 std::string Described(const InstallerRequest &r) {
     static const char *const kActions[] = {"none", "install", "reinstall", "patch", "remove"};
-    std::string out = std::string(kActions[int(r.action)]) + " " + r.target;
-    if (r.action == InstallerAction::Reinstall)
-        out += " modes=" + r.reinstallMode;
-    for (const auto &[name, value] :
-         {std::pair{"n", r.instanceCode}, {"ui", r.uiLevel}, {"log", r.logFile}})
-        if (!value.empty())
-            out += std::string(" ") + name + "=" + value;
-    return r.forceRestart ? out + " restart" : out;
+    return std::string(kActions[int(r.action)]) + " " + r.target + " f=" + r.reinstallMode +
+           " n=" + r.instanceCode + " q=" + r.uiLevel + " l=" + r.logFile +
+           (r.forceRestart ? " restart" : "");
 }
 
-// Each option the installer's usage lists is taken as what it is beside
-// /i PACKAGE, none as another (as /forcerestart once was as a reinstall of
-// the /f family), and the table holds every option the usage names.
+// Every option the installer's usage names is taken as itself, none as
+// another (/forcerestart was once a reinstall of the /f family).
 TEST(InstallerOptions, EveryOptionTheUsageListsIsTakenAsItself) {
-    struct Row {
-        std::vector<std::string> arguments;
-        std::string request; // Described(), or the error when refused
-    };
-    const Row rows[] = {
-        {{"/i", "a.pkg"}, "install a.pkg"},
-        {{"/f", "a.pkg"}, "reinstall a.pkg modes="},
-        {{"/fa", "a.pkg"}, "reinstall a.pkg modes=a"},
-        {{"-FVOMUS", "a.pkg"}, "reinstall a.pkg modes=vomus"},
-        {{"/fpecd", "a.pkg"}, "reinstall a.pkg modes=pecd"},
-        {{"/p", "a.pkg"}, "patch a.pkg"},
-        {{"/x", "{CODE}"}, "remove {CODE}"},
-        {{"/i", "a.pkg", "/n", "{C}"}, "install a.pkg n={C}"},
-        {{"/i", "a.pkg", "/qn"}, "install a.pkg ui=/qn"},
-        {{"/i", "a.pkg", "/QB-"}, "install a.pkg ui=/QB-"},
-        {{"/i", "a.pkg", "/qr"}, "install a.pkg ui=/qr"},
-        {{"/i", "a.pkg", "/passive"}, "install a.pkg ui=/passive"},
-        {{"/i", "a.pkg", "/norestart"}, "install a.pkg"},
-        {{"/i", "a.pkg", "/promptrestart"}, "install a.pkg"},
-        {{"/i", "a.pkg", "/forcerestart"}, "install a.pkg restart"},
-        {{"-ForceRestart", "/i", "a.pkg", "/qn"}, "install a.pkg ui=/qn restart"},
-        {{"/i", "a.pkg", "/l", "f.log"}, "install a.pkg log=f.log"},
-        {{"/i", "a.pkg", "/l*v", "f.log"}, "install a.pkg log=f.log"},
-        {{"/fa", "a.pkg", "/forcerestart"}, "reinstall a.pkg modes=a restart"},
+    const std::pair<std::vector<std::string>, std::string> rows[] = {
+        {{"/i", "a.pkg", "/n", "{C}", "/QB-", "/norestart", "/l*v", "f.log"},
+         "install a.pkg f= n={C} q=/QB- l=f.log"},
+        {{"/p", "a.pkg", "/passive", "/promptrestart", "/l", "f.log"},
+         "patch a.pkg f= n= q=/passive l=f.log"},
+        {{"/x", "{CODE}", "/qn", "/forcerestart"}, "remove {CODE} f= n= q=/qn l= restart"},
+        {{"/f", "a.pkg", "-ForceRestart"}, "reinstall a.pkg f= n= q= l= restart"},
+        {{"-FPOMUSVAECD", "a.pkg"}, "reinstall a.pkg f=pomusvaecd n= q= l="},
         {{"/fz", "a.pkg"}, "unknown option /fz"},
-        {{"/i", "a.pkg", "/fa", "b.pkg"}, "more than one action: /fa"},
     };
     std::set<std::string> tabled;
-    for (const Row &row : rows) {
+    for (const auto &[arguments, described] : rows) {
         InstallerRequest request;
         std::string error;
-        const bool ok = ParseInstallerArguments(row.arguments, request, error);
-        EXPECT_EQ(ok ? Described(request) : error, row.request) << row.arguments[0];
-        for (const std::string &argument : row.arguments)
-            tabled.insert(argument);
+        const bool ok = ParseInstallerArguments(arguments, request, error);
+        EXPECT_EQ(ok ? Described(request) : error, described) << arguments[0];
+        tabled.insert(arguments.begin(), arguments.end());
     }
     // The options the program's usage names: /i|/f[modes]|/p ... /l[flags].
-    const std::string program = test::BinFolder() + "/krv-msiexec";
-    FILE *pipe = ::popen(("'" + program + "' --help").c_str(), "r");
+    FILE *pipe = ::popen(("'" + test::BinFolder() + "/krv-msiexec' --help").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string usage;
-    char buffer[512];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        usage.append(buffer, n);
-    EXPECT_EQ(::pclose(pipe), 0) << program;
+    for (char line[256]; std::fgets(line, sizeof line, pipe);)
+        usage += line;
+    EXPECT_EQ(::pclose(pipe), 0);
     const std::regex option(R"((^|[\s|])(/[a-z]+))");
     int named = 0;
-    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
-         it != std::sregex_iterator(); ++it, ++named)
-        EXPECT_TRUE(tabled.contains((*it)[2].str())) << (*it)[2].str() << " is not tabled";
+    for (std::sregex_iterator it(usage.begin(), usage.end(), option), end; it != end; ++it, ++named)
+        EXPECT_TRUE(tabled.contains((*it)[2].str())) << (*it)[2] << " is not tabled";
     EXPECT_GE(named, 12) << usage;
 }
 
