@@ -17,26 +17,16 @@ bool HasProgramIcon(const QWidget &window) {
     return !shown.isNull() && shown == ProgramIcon().pixmap(32, 32).toImage();
 }
 
-namespace {
-
-QString DrawnAs(const QString &text, Qt::TextFormat format) {
-    const bool rich =
-        format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
-    if (!rich)
+QString Drawn(const QString &text) {
+    if (!Qt::mightBeRichText(text))
         return text;
     QTextDocument document;
     document.setHtml(text);
     return document.toPlainText();
 }
 
-} // namespace
-
-QString Drawn(const QString &text) {
-    return DrawnAs(text, Qt::AutoText);
-}
-
 QString Drawn(const QLabel &label) {
-    return DrawnAs(label.text(), label.textFormat());
+    return label.textFormat() == Qt::PlainText ? label.text() : Drawn(label.text());
 }
 
 std::vector<std::string> ScriptedWindows::OpenedUrls() const {

@@ -22,9 +22,8 @@ namespace krv::setup::test {
 // The window carries the program's icon (as its title bar and taskbar show it).
 bool HasProgramIcon(const QWidget &window);
 
-// What the toolkit draws of a text as plain text: the text itself when it
-// is taken as plain (as a label set to it takes it), else what the rich text
-// it is taken for comes to (a tooltip's text, a label's in its format).
+// The plain text the toolkit draws of a tooltip's text or a label's (markup
+// drawn as such comes to less than the text).
 QString Drawn(const QString &text);
 QString Drawn(const QLabel &label);
 

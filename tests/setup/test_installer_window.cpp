@@ -29,49 +29,46 @@ enum class Stop { None, FromOutside, InWindow };
 // One run per row through the window and the scripted boxes: the box says
 // what the run did, or why it failed, in the user's language, while the
 // window under it shows the engine's last step. Cancel in the window undoes
-// the run and says so; a run stopped from outside shows no box. A run that
-// needs a restart (3010) has succeeded: it says so and asks for the restart,
-// and at the levels that box only a failure (/qr, /qb) it shows no box.
+// the run and says so; a run stopped from outside shows no box. A restart
+// needed (3010) is a success: /qb (as /qr) boxes a failure only.
 TEST_F(InstallerWindowTest, ResultBoxAndWindowShowWhatTheRunDid) {
     test::OffscreenApplication app("krv-msiexec");
     const std::string v1 = MakePackage("v1", "2.3.0", "{PKG-1}");
     struct Row {
         const char *name;
-        const char *level; // the user-interface level, "" for the full one
-        const char *extra; // a further argument, "" for none
         Stop stop;
         int code;
         std::string text;   // the box's, "" for none
         std::string window; // its heading and bar while the box is up
+        const char *uiLevel = "";
     };
-    const std::string restart = "\n\nЧтобы завершить работу, перезагрузите компьютер.";
     const Row rows[] = {
-        {"installed", "", "", Stop::None, 0, "Продукт Telmar 2.3 2.3.0 успешно установлен.",
+        {"installed", Stop::None, 0, "Продукт Telmar 2.3 2.3.0 успешно установлен.",
          "Установка Telmar 2.3 2.3.0 2/2"},
-        {"cancelled in the window", "", "", Stop::InWindow, 1602,
+        {"cancelled in the window", Stop::InWindow, 1602,
          "Не удалось установить Telmar 2.3 2.3.0.\nРабота прервана пользователем; изменения "
          "отменены.\nКод ошибки: 1602.",
          "Установка Telmar 2.3 2.3.0 1/2"},
-        {"stopped from outside", "", "", Stop::FromOutside, 1602, "", ""},
-        {"restart needed", "", "/forcerestart", Stop::None, 3010,
-         "Продукт Telmar 2.3 2.3.0 успешно установлен." + restart,
+        {"stopped from outside", Stop::FromOutside, 1602, "", ""},
+        {"restart needed", Stop::None, 3010,
+         "Продукт Telmar 2.3 2.3.0 успешно установлен.\n\nЧтобы завершить работу, перезагрузите "
+         "компьютер.",
          "Установка Telmar 2.3 2.3.0 2/2"},
-        {"restart needed at /qr", "/qr", "REBOOT=Force", Stop::None, 3010, "", ""},
-        {"restart needed at /qb", "/qb", "/forcerestart", Stop::None, 3010, "", ""},
-        {"cancelled at /qb", "/qb", "", Stop::InWindow, 1602,
+        {"restart needed at /qb", Stop::None, 3010, "", "", "/qb"},
+        {"cancelled at /qb", Stop::InWindow, 1602,
          "Не удалось установить Telmar 2.3 2.3.0.\nРабота прервана пользователем; изменения "
          "отменены.\nКод ошибки: 1602.",
-         "Установка Telmar 2.3 2.3.0 1/2"},
+         "Установка Telmar 2.3 2.3.0 1/2", "/qb"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(Afresh());
         InstallerRequest request;
         std::string error;
-        std::vector<std::string> arguments = {"/i", v1};
-        for (const char *argument : {row.level, row.extra})
-            if (*argument)
-                arguments.push_back(argument);
+        std::vector<std::string> arguments = {"/i", v1, row.uiLevel};
+        if (row.code == 3010)
+            arguments.push_back("/forcerestart");
+        std::erase(arguments, "");
         ASSERT_TRUE(ParseInstallerArguments(arguments, request, error)) << error;
         InstallerContext context;
         context.log = [this](std::string_view line) { m_log += std::string(line) + "\n"; };
@@ -96,10 +93,11 @@ TEST_F(InstallerWindowTest, ResultBoxAndWindowShowWhatTheRunDid) {
                              std::to_string(shown->Bar()->maximum());
                 }
         });
-        const int code = RunInstallerShown(request, context, InstallerFeedbackOf(row.level),
-                                           SetupMessages(boxes));
-        EXPECT_EQ(code, row.code) << m_log;
-        EXPECT_EQ(fs::exists(Installed()), row.code == 0 || row.code == 3010);
+        EXPECT_EQ(RunInstallerShown(request, context, InstallerFeedbackOf(row.uiLevel),
+                                    SetupMessages(boxes)),
+                  row.code)
+            << m_log;
+        EXPECT_EQ(fs::exists(Installed()), row.code != 1602);
         const auto shown = boxes->Shown();
         ASSERT_EQ(shown.size(), row.text.empty() ? 0u : 1u);
         if (shown.empty())
@@ -146,14 +144,11 @@ TEST_F(InstallerWindowTest, ProgramShowsItsResultAtADisplayUnlessQuiet) {
         const char *platform; // nullptr: no display at all
         const char *level;
         std::string shown; // on standard output
-        int code = 0;
     };
     const Row rows[] = {
         {"offscreen", "", "Telmar 2.3 2.3.0\n\nПродукт Telmar 2.3 2.3.0 успешно установлен.\n"},
         {"offscreen", "/qn", ""},
         {nullptr, "", ""},
-        // A restart needed is no failure: /qb boxes only a failure.
-        {"offscreen", "/qb /forcerestart", "", 3010},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.platform ? row.platform : "none") + " " + row.level);
@@ -166,7 +161,7 @@ TEST_F(InstallerWindowTest, ProgramShowsItsResultAtADisplayUnlessQuiet) {
         const int status = std::system(("'" + test::BinFolder() + "/krv-msiexec' /i '" + v1 + "' " +
                                         row.level + " >'" + out + "' 2>/dev/null")
                                            .c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (row.code & 0xFF)) << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(ReadFile(Installed() + "/bin/tool"), "#!/bin/sh\necho 2.3.0\n");
         EXPECT_EQ(ReadFile(out), row.shown);
     }

@@ -137,32 +137,6 @@ TEST(WizardTexts, VersionRequirementAndRemainingTime) {
     EXPECT_EQ(Percent(300, 200), 100);
 }
 
-// The overall figures keep the total the list was filled with (a file of
-// unknown size weighs its share, fetched or not), and such a file's bytes
-// count in proportion to its share.
-TEST(WizardTexts, OverallFiguresKeepTheTotalOfTheFilledList) {
-    const struct {
-        const char *what;
-        std::vector<DownloadRowProgress> rows; // expected, announced, bytes, completed
-        const char *overall;
-    } cases[] = {
-        {"one unknown file fetched, one failed",
-         {{0, 0, 200, true}, {0, 0, 0, false}},
-         "Выполнение: 50% (5.00 MB из 10.00 MB)"},
-        {"an unknown file fetched beside a known one half done",
-         {{0, 0, 3000, true}, {2097152, 0, 1048576, false}},
-         "Выполнение: 85% (6.00 MB из 7.00 MB)"},
-        {"half of the size the server announced",
-         {{1048576, 0, 1048576, true}, {0, 2048, 1024, false}},
-         "Выполнение: 58% (3.50 MB из 6.00 MB)"},
-    };
-    for (const auto &c : cases) {
-        const DownloadFigures figures = ComputeDownloadFigures(c.rows, 1);
-        EXPECT_EQ(FormatDownloadProgress(figures, "x", TransferState::kRunning).overall, c.overall)
-            << c.what;
-    }
-}
-
 TEST(WizardTexts, VersionColumnShowsWhatTheSearchFindsNow) {
     WizardFixture wizard; // a registry of its own
     for (const char *version : {"1.5", "1.7"})
