@@ -5,6 +5,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +87,34 @@ TEST(TempFolder, MakesItsOwnFolderOrStopsAndRemovesOnlyWhatItMade) {
             EXPECT_NONFATAL_FAILURE(folder.reset(), "is no longer the folder this test made");
         EXPECT_EQ(Contents(base), row.removed ? before : planted);
     }
+}
+
+// A fixture whose folder cannot be made fails before its body runs (the
+// body would write "written"): run as a child of this program, in a folder of
+// ours, with KRV_TEST_FOLDER_PARENT naming a missing parent.
+class FolderFixture : public ::testing::Test {
+  protected:
+    const char *m_parent = std::getenv("KRV_TEST_FOLDER_PARENT");
+    TempFolder m_folder{"fixture", m_parent ? m_parent : "/tmp"};
+};
+
+TEST_F(FolderFixture, DISABLED_WritesBesideItsFolder) {
+    std::ofstream("written") << m_folder.path();
+}
+
+TEST(TempFolder, AFixtureWithoutItsFolderFailsBeforeItsBody) {
+    const TempFolder own("temp-fixture");
+    const std::string command = "cd '" + own.path() + "' && KRV_TEST_FOLDER_PARENT='" + own.path() +
+                                "/missing' /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_also_run_disabled_tests "
+                                "--gtest_filter=FolderFixture.* >out 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream out(own.path() + "/out");
+    const std::string said((std::istreambuf_iterator<char>(out)), {});
+    EXPECT_NE(said.find("[  FAILED  ] FolderFixture."), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(own.path() + "/written"));
+    EXPECT_FALSE(fs::exists(own.path() + "/missing"));
 }
 
 } // namespace
