@@ -1,6 +1,5 @@
 #include "file_open.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -100,25 +99,6 @@ bool WriteFully(int fd, const void *data, std::size_t size) {
         bytes += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
-}
-
-bool ReplaceFileAtomically(const std::string &path, std::string_view content, mode_t mode) {
-    // Unique within the process, and the pid keeps processes apart.
-    static std::atomic<unsigned> counter{0};
-    const std::string temporary =
-        path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-    UniqueFd fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (!fd.valid())
-        return false;
-    bool ok = WriteFully(fd.get(), content.data(), content.size()) && ::fsync(fd.get()) == 0;
-    ok = ::close(fd.release()) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    SyncFolder(SplitFolderAndName(path).folder);
     return true;
 }
 
@@ -332,11 +312,22 @@ OpenedFolder WalkFolders(const std::string &base, std::string_view below,
         const bool shared = parent.shared || SharedFolder(info);
         levels.push_back({std::move(next), path, shared});
     }
+    result.path = levels.back().path.empty() ? "/" : levels.back().path;
+    result.shared = levels.back().shared;
     result.fd = std::move(levels.back().fd);
     return result;
 }
 
 } // namespace
+
+FolderRefusal JudgeOpenFolder(int fd, bool *shared) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode))
+        return FolderRefusal::NotFolder;
+    if (shared)
+        *shared = SharedFolder(info);
+    return JudgeFolder(info, ::geteuid());
+}
 
 OpenedFolder OpenFolderPath(const std::string &base, std::string_view below,
                             std::vector<std::string> *created, bool makeMissing) {
@@ -403,23 +394,25 @@ void FindUnreachable(const std::string &path, FolderChain &chain) {
 
 FolderChain CheckFolderChain(const std::string &path) {
     FolderChain chain;
-    char resolved[PATH_MAX];
-    if (path.empty() || !::realpath(path.c_str(), resolved)) {
-        chain.error = path.empty() ? ENOENT : errno;
-        chain.failedAt = path;
-        if (!path.empty())
-            FindUnreachable(path, chain);
+    if (path.empty()) {
+        chain.error = ENOENT;
         return chain;
     }
-    chain.resolved = resolved;
-    // The same walk as every folder the setup uses takes, on the path
-    // without links: one rule in one place.
-    const OpenedFolder walked = WalkFolders(chain.resolved, {}, nullptr, false, true);
-    if (!walked) {
-        chain.failedAt = walked.failedAt;
-        chain.refusal = walked.refusal;
-        chain.error = walked.refusal == FolderRefusal::None ? walked.error : 0;
+    // The path as given, not its resolved form: a link below a folder
+    // others may write is refused here as on every other road, and the
+    // folders a link's target passes through are judged as well.
+    const OpenedFolder walked = WalkFolders(path, {}, nullptr, false, true);
+    if (walked) {
+        chain.resolved = walked.path;
+        return chain;
     }
+    chain.failedAt = walked.failedAt;
+    chain.refusal = walked.refusal;
+    chain.error = walked.refusal == FolderRefusal::None ? walked.error : 0;
+    // Not refused, only not reached: name the folder the system's own
+    // resolution stops at (a missing one, or one this user may not enter).
+    if (walked.refusal == FolderRefusal::None)
+        FindUnreachable(path, chain);
     return chain;
 }
 

@@ -114,11 +114,18 @@ const char *FolderRefusalText(FolderRefusal refusal);
 // reason): the same advice on every road that refuses one.
 const char *FolderRefusalFix(FolderRefusal refusal);
 
+// Whether the folder open at `fd` may be used by the rule the walk applies
+// to every folder it passes (see OpenFolderPath); *shared tells whether
+// others may add names to it (a sticky folder).
+FolderRefusal JudgeOpenFolder(int fd, bool *shared = nullptr);
+
 struct OpenedFolder {
     UniqueFd fd;
     int error = 0; // errno of the failure (EPERM, ELOOP or ENOTDIR for a refusal)
     FolderRefusal refusal = FolderRefusal::None;
     std::string failedAt; // the folder that failed or was refused
+    std::string path;     // the folder opened, as walked: without links
+    bool shared = false;  // it or a folder above it may be written by others
     explicit operator bool() const { return fd.valid(); }
 };
 
@@ -149,10 +156,11 @@ OpenedFolder OpenFolderPath(const std::string &base, std::string_view below,
                             std::vector<std::string> *created = nullptr, bool makeMissing = true);
 
 // Whether only root and this process's effective user can change what the
-// folder `path` holds: its path is resolved (realpath) and walked as
-// OpenFolderPath walks, under the same rule, without making or opening
-// anything for use. `resolved` is the folder's path without links, the one
-// to use from then on (a link on the way could be changed later);
+// folder `path` holds: the path as given is walked as OpenFolderPath walks
+// it, under the same rule (so no link below a folder others may write is
+// followed), without making or opening anything for use. `resolved` is the
+// folder's path without links, the one to use from then on (a link on the
+// way could be changed later);
 // `failedAt` and `refusal` say why not. A path that cannot be reached
 // names the first folder on the way that is missing (error ENOENT), is no
 // folder (refusal NotFolder) or cannot be entered (EACCES: failedAt is the

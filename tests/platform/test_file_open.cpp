@@ -169,4 +169,8 @@ TEST(FolderWalk, EveryFolderOnTheWayIsRootsOrOursAndClosedToOthers) {
         EXPECT_EQ(link.refusal, FolderRefusal::Link);
         EXPECT_EQ(link.failedAt, base + "/" + at);
     }
+    // The check of a chain walks the path as given, so it refuses that link too.
+    const FolderChain throughLink = CheckFolderChain(base + "/sticky/link");
+    EXPECT_EQ(throughLink.refusal, FolderRefusal::Link);
+    EXPECT_EQ(throughLink.failedAt, base + "/sticky/link");
 }
