@@ -1,6 +1,7 @@
 #include "log.h"
 #include "paths.h"
 #include "support_env.h"
+#include "temp_folder.h"
 
 #include <setup_registry.h>
 
@@ -8,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -146,16 +149,23 @@ TEST_F(RootedPaths, TemporaryFolderOthersCanChangeFallsBackToTheSystemsOne) {
     const std::string own = m_root + "/own-tmp";
     fs::create_directories(own);
     ::chmod(own.c_str(), 0700);
-    fs::create_directory_symlink(own, m_root + "/link-tmp");
     const std::string open = m_root + "/open-tmp";
     fs::create_directories(open);
     ::chmod(open.c_str(), 0777);
-    const std::pair<std::string, std::string> rows[] = {
+    std::vector<std::pair<std::string, std::string>> rows = {
         {own, own + "/"},
-        {m_root + "/link-tmp", own + "/"},
         {open, "/tmp/"},
         {m_root + "/missing", "/tmp/"},
     };
+    // A link is followed where nobody else can have put it: not below /tmp.
+    std::optional<krv::test::TempFolder> unshared;
+    if (const std::string parent = krv::test::UnsharedParent(); !parent.empty()) {
+        unshared.emplace("paths-link", parent);
+        const std::string target = unshared->path() + "/own-tmp";
+        fs::create_directories(target);
+        fs::create_directory_symlink(target, unshared->path() + "/link-tmp");
+        rows.push_back({unshared->path() + "/link-tmp", target + "/"});
+    }
     for (const auto &[tmpdir, expected] : rows) {
         m_env.Set("TMPDIR", tmpdir);
         EXPECT_EQ(GetTempFolder(), expected) << tmpdir;

@@ -651,15 +651,19 @@ TEST_F(SetupEndToEnd, TrialRootTemporaryFolderUnderAnyUmaskAndThroughALink) {
                 << made;
         }
     }
-    const std::string closed = m_root + "/closed", machine = m_root + "/linked";
-    const std::string log = m_root + "/logs/setup.log";
+    // Where no shared folder lies above: below one, the link itself is refused.
+    const krv::test::TempFolder unshared("e2e-link", krv::test::UnsharedParent());
+    const std::string &top = unshared.path();
+    const std::string closed = top + "/closed", machine = top + "/linked";
+    const std::string log = top + "/logs/setup.log";
     fs::create_directories(closed + "/tmp");
     fs::create_directories(machine);
-    fs::create_directories(m_root + "/logs");
+    fs::create_directories(top + "/logs");
     fs::permissions(m_root, static_cast<fs::perms>(0755));
+    fs::permissions(top, static_cast<fs::perms>(0755));
     fs::permissions(closed, fs::perms::owner_all);
     fs::permissions(closed + "/tmp", static_cast<fs::perms>(01777));
-    fs::permissions(m_root + "/logs", static_cast<fs::perms>(01777));
+    fs::permissions(top + "/logs", static_cast<fs::perms>(01777));
     fs::create_directory_symlink(closed + "/tmp", machine + "/tmp");
     m_env.Set("KRV_SETUP_ROOT", machine);
     EXPECT_EQ(RunAsAnotherUser(setup, log), 1) << ReadFile(log);
