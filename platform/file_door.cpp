@@ -202,8 +202,8 @@ OpenedFile HeldFolder::CreateFileBeside(std::string_view name, mode_t mode,
     return file;
 }
 
-HeldFolder::OwnFileResult HeldFolder::OpenOwnFile(std::string_view name, int flags,
-                                                  mode_t mode) const {
+HeldFolder::OwnFileResult HeldFolder::OpenOwnFile(std::string_view name, int flags, mode_t mode,
+                                                  bool makeMissing) const {
     OwnFileResult result;
     result.file.error = FileError::Failed;
     if (!m_fd.valid() || !ValidName(name))
@@ -212,9 +212,11 @@ HeldFolder::OwnFileResult HeldFolder::OpenOwnFile(std::string_view name, int fla
     // Never blocking (a pipe put there), never a link, never a terminal.
     const int common =
         (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    UniqueFd fd(::openat(m_fd.get(), leaf.c_str(), common | O_CREAT | O_EXCL, mode & 07777));
+    UniqueFd fd(makeMissing
+                    ? ::openat(m_fd.get(), leaf.c_str(), common | O_CREAT | O_EXCL, mode & 07777)
+                    : -1);
     result.made = fd.valid();
-    if (!fd.valid() && errno == EEXIST)
+    if (!fd.valid() && (!makeMissing || errno == EEXIST))
         fd.reset(::openat(m_fd.get(), leaf.c_str(), common));
     if (!fd.valid()) {
         const int error = errno;

@@ -85,14 +85,16 @@ class HeldFolder {
     // made with `mode` when missing; what stands there is taken only when it
     // is a regular file of this process's user with one name (another
     // user's file, a link, a pipe or a second name of a file elsewhere is
-    // refused with EPERM, and `ownerRefusal` says why). `flags` adds to
-    // O_CREAT | O_NOFOLLOW: O_WRONLY | O_APPEND for a log, O_RDWR for a lock.
+    // refused with EPERM, and `refusal` says why). `flags` adds to
+    // O_NOFOLLOW: O_WRONLY | O_APPEND for a log, O_RDWR for a lock. Without
+    // makeMissing a missing file fails (FileError::Missing).
     struct OwnFileResult {
         OpenedFile file;
         const char *refusal = nullptr; // why what stood there is not ours
         bool made = false;             // this call made the file
     };
-    OwnFileResult OpenOwnFile(std::string_view name, int flags, mode_t mode = 0644) const;
+    OwnFileResult OpenOwnFile(std::string_view name, int flags, mode_t mode = 0644,
+                              bool makeMissing = true) const;
     // An existing regular file for reading, never through a link.
     OpenedFile OpenForReading(std::string_view name) const;
     // `name` replaced in one rename by a new file holding `content`: written

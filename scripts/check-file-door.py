@@ -40,6 +40,7 @@ QT = re.compile(
     r"\bQDir\b.*\b(mkdir|mkpath|rmdir|rmpath|removeRecursively|rename|remove)\s*\(")
 # An open for writing, through whatever wrapper the flags are handed to.
 WRITE_FLAGS = re.compile(r"\b(O_CREAT|O_WRONLY|O_RDWR|O_TRUNC|O_APPEND)\b")
+DOOR_OPEN = re.compile(r"\.OpenOwnFile\s*\(")
 FOPEN = re.compile(r"\bfopen\s*\(([^;]*)")
 
 
@@ -100,7 +101,9 @@ def findings(path, text):
         what += ["filesystem::" + m.group(1) for m in FILESYSTEM.finditer(line)]
         what += ["std::" + m.group(1) for m in STREAMS.finditer(line)]
         what += [m.group(0).split("(")[0].strip() for m in QT.finditer(line)]
-        what += ["open with " + m.group(1) for m in WRITE_FLAGS.finditer(line)][:1]
+        # Flags handed to the door's own open are the door's to judge.
+        if not DOOR_OPEN.search(" ".join(lines[max(0, number - 3):number])):
+            what += ["open with " + m.group(1) for m in WRITE_FLAGS.finditer(line)][:1]
         for match in FOPEN.finditer(statement(lines, number - 1)):
             if re.search(r'"[^"]*[wa+]', text.split("\n")[number - 1]):
                 what.append("fopen for writing")

@@ -126,7 +126,7 @@ void DownloadLocks::ReleaseAll() {
     std::lock_guard guard(m_lock);
     m_held.clear();
     for (auto folder = m_madeFolders.rbegin(); folder != m_madeFolders.rend(); ++folder)
-        ::rmdir(folder->c_str());
+        platform::RemoveFolderAt(*folder);
     m_madeFolders.clear();
 }
 
@@ -350,7 +350,7 @@ uint32_t DownloadSession::RunTransfer(Transfer &transfer, uint64_t offset) {
             // transfer wrote before it was cut goes with the stop.
             if (IsCancelled() && (!transfer.itemBegun || platform::TerminationSignal())) {
                 if (transfer.itemBegun && !m_keeping.keepPartOnStop)
-                    ::unlink(ToNativePath(transfer.partPath).c_str());
+                    DiscardPart(transfer);
                 return kCancelled;
             }
             if (IsCancelled())
@@ -365,7 +365,7 @@ uint32_t DownloadSession::RunTransfer(Transfer &transfer, uint64_t offset) {
             // take the missing file for a download.
             if (platform::TerminationSignal()) {
                 if (!m_keeping.keepPartOnStop)
-                    ::unlink(ToNativePath(transfer.partPath).c_str());
+                    DiscardPart(transfer);
                 return kCancelled;
             }
             return kOk;
@@ -472,7 +472,7 @@ uint32_t DownloadSession::SendRequest(Transfer &transfer, uint64_t offset) {
             // file or longer, or the server answers the range without
             // saying which bytes it sends): it is dropped and the file
             // fetched once from its start.
-            ::unlink(ToNativePath(transfer.partPath).c_str());
+            DiscardPart(transfer);
             offset = 0;
             continue;
         }
@@ -497,10 +497,12 @@ uint32_t DownloadSession::Complete(Transfer &transfer) {
         const auto hold = HoldStopTakes();
         if (known && m_keeping.written)
             m_keeping.written(transfer.localPath, written.st_dev, written.st_ino);
-        // rename(2) replaces an older file at the local path in one step, so
-        // the path never lacks a file; its result is checked.
-        if (::rename(ToNativePath(transfer.partPath).c_str(),
-                     ToNativePath(transfer.localPath).c_str()) != 0) {
+        // A rename replaces an older file at the local path in one step, so
+        // the path never lacks a file; it is made in the folder the ".part"
+        // file was written in, whatever became of the names on the way.
+        const std::string localName =
+            platform::SplitFolderAndName(ToNativePath(transfer.localPath)).name;
+        if (!transfer.folder || !transfer.folder.Rename(transfer.partName, localName)) {
             const uint32_t error = static_cast<uint32_t>(errno);
             Report(error);
             return error;

@@ -202,6 +202,9 @@ class DownloadSession {
     uint32_t PerformOnce(Transfer &transfer, uint64_t offset, Response &response);
     uint32_t AcceptResponse(Transfer &transfer, Response &response);
     uint32_t OpenPartFile(Transfer &transfer);
+    // Removes the ".part" file: the one this transfer wrote, only while its
+    // name still holds it; one found from an earlier run, by its name.
+    static void DiscardPart(Transfer &transfer);
     uint32_t Complete(Transfer &transfer);
     bool ObtainCredentials(Transfer &transfer, const std::string &realm, bool forProxy);
     bool ConfirmCertificate(uint32_t code);

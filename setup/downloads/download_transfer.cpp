@@ -240,41 +240,50 @@ uint32_t DownloadSession::AcceptResponse(Transfer &transfer, Response &response)
     return kOk;
 }
 
+void DownloadSession::DiscardPart(Transfer &transfer) {
+    if (transfer.folder && transfer.partInode != 0)
+        transfer.folder.RemoveIfStill(transfer.partName, transfer.partDevice, transfer.partInode);
+    else
+        platform::RemoveFileAt(ToNativePath(transfer.partPath));
+}
+
 uint32_t DownloadSession::OpenPartFile(Transfer &transfer) {
-    const auto [folderPath, leaf] = platform::SplitFolderAndName(ToNativePath(transfer.partPath));
+    std::string leaf;
     // Made where missing, and used only when no other user could change a
     // folder on the way (see platform::OpenFolderPath).
-    platform::OpenedFolder folder = platform::OpenFolderPath(folderPath, {});
+    platform::HeldFolder folder =
+        platform::HeldFolder::OpenParent(ToNativePath(transfer.partPath), &leaf, true);
     if (!folder) {
-        if (folder.refusal != platform::FolderRefusal::None) {
-            transfer.fileErrorText = "The folder " + folder.failedAt + " " +
-                                     platform::FolderRefusalText(folder.refusal) +
+        if (folder.refusal() != platform::FolderRefusal::None) {
+            transfer.fileErrorText = "The folder " + folder.failedAt() + " " +
+                                     platform::FolderRefusalText(folder.refusal()) +
                                      "; nothing is downloaded into it. " +
-                                     platform::FolderRefusalFix(folder.refusal);
+                                     platform::FolderRefusalFix(folder.refusal());
             LogLine(transfer.fileErrorText);
         }
-        transfer.fileError = folder.error;
+        transfer.fileError = folder.error();
         return kOk;
     }
     if (transfer.offset > 0) {
         // Continued only as the file checked before the request: this
-        // user's own regular file.
-        transfer.fd =
-            ::openat(folder.fd.get(), leaf.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        struct stat info {};
-        if (transfer.fd >= 0 && (::fstat(transfer.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-                                 info.st_uid != ::geteuid())) {
-            ::close(transfer.fd);
-            transfer.fd = -1;
+        // user's own regular file, never made here.
+        platform::HeldFolder::OwnFileResult part = folder.OpenOwnFile(leaf, O_WRONLY, 0644, false);
+        if (part.refusal)
             errno = EPERM;
-        }
+        transfer.fd = part.file.fd.release();
     } else {
         // Whatever stands under the name (a file or link someone else left)
         // is replaced by a new file of this run, never written through.
-        ::unlinkat(folder.fd.get(), leaf.c_str(), 0);
-        transfer.fd = ::openat(folder.fd.get(), leaf.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        folder.Remove(leaf);
+        transfer.fd = folder.CreateFile(leaf, 0644).fd.release();
     }
+    struct stat made {};
+    if (transfer.fd >= 0 && ::fstat(transfer.fd, &made) == 0) {
+        transfer.partDevice = made.st_dev;
+        transfer.partInode = made.st_ino;
+    }
+    transfer.partName = leaf;
+    transfer.folder = std::move(folder);
     if (transfer.fd < 0) {
         transfer.fileError = errno;
         return kOk;

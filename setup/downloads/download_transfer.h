@@ -6,6 +6,7 @@
 
 #include "download_session.h"
 
+#include <file_door.h>
 #include <setup_curl.h>
 
 #include <cstdint>
@@ -57,7 +58,12 @@ struct DownloadSession::Transfer {
     uint64_t answerEnd = 0; // where the body of a 206 answer ends; 0 = not a 206
     bool overran = false;   // a 206 body went on past its range
 
-    // The ".part" file.
+    // The ".part" file, named in the folder the walk held (the finished
+    // file takes its name there too), and which file it is.
+    platform::HeldFolder folder;
+    std::string partName;
+    dev_t partDevice = 0;
+    ino_t partInode = 0;
     int fd = -1;
     bool itemBegun = false;
     uint64_t written = 0; // bytes in the file

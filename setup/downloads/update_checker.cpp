@@ -15,6 +15,7 @@
 #include "ui_dispatcher.h"
 #include "ui_strings.h"
 
+#include <file_door.h>
 #include <setup_process.h>
 
 #include <QCoreApplication>
@@ -103,7 +104,7 @@ std::optional<uint64_t> FileSize64(const std::string &path) {
 }
 
 void RemoveFile(const std::string &path) {
-    ::unlink(ToNativePath(path).c_str());
+    platform::RemoveFileAt(ToNativePath(path));
 }
 
 // Stops the updates file's download as soon as it is larger than the limit
@@ -255,14 +256,10 @@ UpdateChecker::UpdateChecker(SetupUi &ui, std::string updatesUrl, std::string_vi
 }
 
 UpdateChecker::~UpdateChecker() {
-    if (!m_updatesFolder.empty()) {
-        DeleteFolderTree(m_updatesFolder);
-        ::rmdir(ToNativePath(m_updatesFolder).c_str());
-    }
-    if (!m_newerFolder.empty() && !m_started) {
-        DeleteFolderTree(m_newerFolder);
-        ::rmdir(ToNativePath(m_newerFolder).c_str());
-    }
+    if (!m_updatesFolder.empty())
+        platform::RemoveTreeAt(ToNativePath(m_updatesFolder));
+    if (!m_newerFolder.empty() && !m_started)
+        platform::RemoveTreeAt(ToNativePath(m_newerFolder));
 }
 
 bool UpdateChecker::Run() {
@@ -290,13 +287,22 @@ bool UpdateChecker::FetchUpdatesFile() {
             LogUpdatesTooLarge();
             return false;
         }
-        std::error_code ec;
-        std::filesystem::copy_file(ToNativePath(local), ToNativePath(m_updatesFile),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec)
+        // Read whole (a pipe or a file grown past the limit is refused) and
+        // written anew in the run's own folder.
+        std::string text;
+        const platform::FileError read =
+            platform::ReadRegularFile(ToNativePath(local), kUpdatesFileLimit, text);
+        if (read == platform::FileError::TooLarge) {
+            LogUpdatesTooLarge();
+            return false;
+        }
+        const int error = read != platform::FileError::None ? ENOENT : 0;
+        const bool written =
+            error == 0 && platform::ReplaceFileAtomically(ToNativePath(m_updatesFile), text, 0600);
+        if (!written)
             LogLine("Downloading of updates failed. Error:" +
-                    GetInternetErrorText(static_cast<uint32_t>(ec.value())));
-        return !ec;
+                    GetInternetErrorText(static_cast<uint32_t>(error != 0 ? error : errno)));
+        return written;
     }
     SizeCap cap(kUpdatesFileLimit);
     DownloadSession session(m_credentials, std::string(), &cap, m_ui.Messages());

@@ -1,6 +1,7 @@
 #include "prerequisite_installer.h"
 
 #include "credentials.h"
+#include "file_door.h"
 #include "file_open.h"
 #include "files.h"
 #include "interboot_context.h"
@@ -77,7 +78,7 @@ bool OpenInternetShortcut(const std::string &url, SetupWindows *windows,
     std::string path;
     if (!MakeTempFileNameWithPrefix("URL", path))
         return false;
-    ::unlink(ToNativePath(path).c_str());
+    platform::RemoveFileAt(ToNativePath(path));
     path += ".url";
     if (!platform::ReplaceFileAtomically(ToNativePath(path),
                                          "[InternetShortcut]\r\nURL=" + url + "\r\n", 0600))
