@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "command_line_text.h"
+#include "installer_options.h"
 #include "system.h"
 
 #include <setup_registry.h>
@@ -69,11 +70,14 @@ std::size_t SkipBlanks(const std::string &text, std::size_t pos) {
     return pos;
 }
 
-// An optional value that begins with "/" is the next switch, not the value.
-// Linux absolute paths begin with "/" too: a token with a second "/"
-// (/tmp/setup.log) is a path and stays the value.
+// An optional value that names a switch of ours ("/exelang:1049" too) or an
+// option of the installer (/qn, /l*v) is the next switch, not the value. Any
+// other stays the value: Linux absolute paths begin with "/" too, and one of
+// one part (/srv, /m12.log) is as much a path as /tmp/setup.log.
 bool LooksLikeSwitch(std::string_view token) {
-    return !token.empty() && token.front() == '/' && token.find('/', 1) == std::string_view::npos;
+    if (token.empty() || token.front() != '/')
+        return false;
+    return LookupSwitchName(token.substr(0, token.find(':'))) || FindInstallerOption(token);
 }
 
 // An installer property name: a letter or "_", then letters, digits, "_"

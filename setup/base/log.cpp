@@ -4,6 +4,7 @@
 #include "file_open.h"
 #include "paths.h"
 #include "setup_system.h"
+#include "shown_text.h"
 #include "system.h"
 
 #include <algorithm>
@@ -123,7 +124,9 @@ void SetLogHeader(SetupLog &log, std::string_view header) {
 
 namespace {
 
-// Inside the lock.
+// Inside the lock. A line's control characters are written out: names
+// and server texts must not forge a line or drive the terminal that shows
+// the file. Only the end line is written as it stands.
 void WriteLogLineLocked(SetupLog &log, std::string_view text) {
     if (log.ended)
         return;
@@ -133,7 +136,7 @@ void WriteLogLineLocked(SetupLog &log, std::string_view text) {
         return;
     std::string line = FormatLogTimestamp(log.clock ? log.clock() : LocalNow());
     line += '-';
-    line += MaskPasswordsInText(text);
+    line += text == kLogEndLine ? std::string(text) : EscapedText(MaskPasswordsInText(text));
     line += "\r\n";
     WriteAndFlush(log.fd, line);
 }

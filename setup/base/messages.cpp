@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "log.h"
+#include "shown_text.h"
 #include "ui_dispatcher.h"
 #include "ui_strings.h"
 
@@ -52,7 +53,10 @@ int DefaultMessageBoxAnswer(unsigned style) {
 int ConsoleMessageBoxPresenter::Show(const MessageBoxRequest &request) {
     const std::string caption =
         request.defaultCaption ? DefaultMessageBoxCaption() : request.caption;
-    std::cout << caption << "\n\n" << WithoutCarriageReturns(request.text) << "\n" << std::flush;
+    // A terminal shows names as text: their control characters written out.
+    std::cout << EscapedText(caption) << "\n\n"
+              << EscapedText(WithoutCarriageReturns(request.text), true) << "\n"
+              << std::flush;
     return DefaultMessageBoxAnswer(request.style);
 }
 
@@ -115,7 +119,7 @@ void SetupMessages::OutputDebugText(std::string_view text) const {
         m_shared->debugSink(text);
         return;
     }
-    std::cerr << text << '\n' << std::flush;
+    std::cerr << EscapedText(text, true) << '\n' << std::flush;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "ui_strings.h"
 
 #include "setup_utf8.h"
+#include "shown_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -272,6 +273,11 @@ const std::map<uint32_t, std::string> &BuiltinStrings() {
         {ui_text::kInstallerOtherVersion, "Уже установлена другая версия этого продукта."},
         {ui_text::kInstallerErrorCode, "Код ошибки: %d."},
         {ui_text::kInstallerLog, "Подробности в журнале: %s"},
+        {ui_text::kCredentialsNeeded, "Сервер %s запрашивает имя пользователя и пароль."},
+        {ui_text::kCredentialsServerSays, " Сервер сообщает: %s"},
+        {ui_text::kCredentialsUser, "Имя пользователя:"},
+        {ui_text::kCredentialsPassword, "Пароль:"},
+        {ui_text::kCredentialsRemember, "Запомнить учётные данные"},
     };
     return table;
 }
@@ -500,6 +506,11 @@ const std::map<uint32_t, std::string> &EnglishStrings() {
         {ui_text::kInstallerOtherVersion, "Another version of this product is already installed."},
         {ui_text::kInstallerErrorCode, "Error code: %d."},
         {ui_text::kInstallerLog, "Details are in the log: %s"},
+        {ui_text::kCredentialsNeeded, "The server %s requires a user name and password."},
+        {ui_text::kCredentialsServerSays, " The server says: %s"},
+        {ui_text::kCredentialsUser, "User name:"},
+        {ui_text::kCredentialsPassword, "Password:"},
+        {ui_text::kCredentialsRemember, "Remember my credentials"},
     };
     return table;
 }
@@ -784,7 +795,15 @@ std::string FormatUiText(std::string_view format, const std::vector<UiArg> &args
                 value = TruncateUtf8(value, 1);
             else if (field.hasPrecision)
                 value = TruncateUtf8(value, field.precision);
-            AppendPadded(out, value, field);
+            if (field.conversion != 's') {
+                AppendPadded(out, value, field);
+                continue;
+            }
+            // A name of right-to-left letters or with direction marks reads
+            // in its own order, never turning the sentence around it.
+            std::string piece;
+            AppendPadded(piece, value, field);
+            out += IsolatedText(piece);
             continue;
         }
         if (field.conversion == 's') {

@@ -141,6 +141,12 @@ inline constexpr uint32_t kInstallerNoTransform = 937;  // 1624
 inline constexpr uint32_t kInstallerOtherVersion = 938; // 1638
 inline constexpr uint32_t kInstallerErrorCode = 939;    // "Код ошибки: %d."
 inline constexpr uint32_t kInstallerLog = 940; // "Подробности в журнале: %s"
+// The credentials dialog: the server, then what it says of itself.
+inline constexpr uint32_t kCredentialsNeeded = 941; // "Сервер %s запрашивает имя..."
+inline constexpr uint32_t kCredentialsServerSays = 942; // " Сервер сообщает: %s"
+inline constexpr uint32_t kCredentialsUser = 943;       // "Имя пользователя:"
+inline constexpr uint32_t kCredentialsPassword = 944;   // "Пароль:"
+inline constexpr uint32_t kCredentialsRemember = 945; // "Запомнить учётные данные"
 // Launch conditions not met: the product, then the condition's value.
 inline constexpr uint32_t kOsExcluded = 206;           // "%s cannot be installed on %s."
 inline constexpr uint32_t kOsVersionsExcluded = 207;   // "...the following Windows versions..."
@@ -211,7 +217,8 @@ using UiArg = std::variant<std::string, int64_t, uint64_t>;
 // for a number conversion prints as text; a conversion without an argument
 // prints nothing; "*" widths and any other conversion (%n, %p, %f ...) are
 // copied as they stand. Widths and precisions above 1024 are cut to 1024.
-// Precision and width of %s count characters, not bytes.
+// Precision and width of %s count characters, not bytes. A %s text that
+// holds right-to-left letters or direction marks is isolated (IsolatedText).
 std::string FormatUiText(std::string_view format, const std::vector<UiArg> &args);
 
 // The text of the id, formatted with the arguments.

@@ -3,6 +3,7 @@
 #include "command_line_text.h"
 #include "files.h"
 #include "installed_products.h"
+#include "installer_options.h"
 #include "installer_package.h"
 #include "installer_transaction.h"
 #include "paths.h"
@@ -57,28 +58,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
         if (!line.empty())
             lines.push_back(line);
     return lines;
-}
-
-// A name for a log line, in quotes, its control characters written out.
-std::string QuotedName(std::string_view name) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char c : name) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '"' || c == '\\')
-            out += std::string("\\") + c;
-        else if (IsControlCharacter(c))
-            out += std::string("\\x") + kHex[b >> 4] + kHex[b & 0x0F];
-        else
-            out += c;
-    }
-    return out + "\"";
 }
 
 // "Telmar 2.3 2.3.0": the product as a window names it; its code when the
@@ -461,9 +440,9 @@ class Run {
         }
         count = 0;
         for (const std::string &name : names) {
-            if (std::any_of(name.begin(), name.end(), IsControlCharacter)) {
-                Log("the package holds an entry whose name has a control character: " +
-                    QuotedName(name));
+            // The rule the package builder keeps: a package it wrote passes.
+            if (const std::string fault = PackageNameFault(name); !fault.empty()) {
+                Log("the package holds " + fault + ": " + QuotedName(name));
                 return installer_exit::kFailure;
             }
             const auto relative = SafeRelativeEntryPath(name);
@@ -488,9 +467,6 @@ class Run {
 };
 
 } // namespace
-
-// The letters a reinstall's mode is made of (/fvomus ...).
-constexpr std::string_view kReinstallModes = "pomusvaecd";
 
 bool ParseInstallerArguments(const std::vector<std::string> &arguments, InstallerRequest &request,
                              std::string &error) {
@@ -528,35 +504,44 @@ bool ParseInstallerArguments(const std::vector<std::string> &arguments, Installe
             request.properties[name] = argument.substr(equals + 1);
             continue;
         }
-        const std::string option = Lower(argument.substr(1));
-        bool ok = true;
-        // Whole names before the families of one letter and its marks: a
-        // name such as /forcerestart is not the /f family.
-        if (option == "i" || option == "package")
-            ok = setAction(InstallerAction::Install, i);
-        else if (option == "x" || option == "uninstall")
-            ok = setAction(InstallerAction::Uninstall, i);
-        else if (option == "p" || option == "update")
-            ok = setAction(InstallerAction::Patch, i);
-        else if (option == "n")
-            ok = takeValue(i, request.instanceCode);
-        else if (option == "passive")
-            request.uiLevel = argument;
-        else if (option == "norestart" || option == "promptrestart")
-            ;
-        else if (option == "forcerestart")
-            request.forceRestart = true;
-        else if (option[0] == 'f' &&
-                 option.find_first_not_of(kReinstallModes, 1) == std::string::npos) {
-            request.reinstallMode = option.substr(1);
-            ok = setAction(InstallerAction::Reinstall, i);
-        } else if (option[0] == 'q')
-            request.uiLevel = argument;
-        else if (option[0] == 'l')
-            ok = takeValue(i, request.logFile);
-        else {
+        // Only what the usage lists: a /q level or /f mode it does not name
+        // is an unknown option, never a guess.
+        std::string marks;
+        const InstallerOptionRow *row = FindInstallerOption(argument, &marks);
+        if (!row) {
             error = "unknown option " + argument;
             return false;
+        }
+        bool ok = true;
+        switch (row->option) {
+        case InstallerOption::Install:
+            ok = setAction(InstallerAction::Install, i);
+            break;
+        case InstallerOption::Reinstall:
+            request.reinstallMode = marks;
+            ok = setAction(InstallerAction::Reinstall, i);
+            break;
+        case InstallerOption::Patch:
+            ok = setAction(InstallerAction::Patch, i);
+            break;
+        case InstallerOption::Uninstall:
+            ok = setAction(InstallerAction::Uninstall, i);
+            break;
+        case InstallerOption::Instance:
+            ok = takeValue(i, request.instanceCode);
+            break;
+        case InstallerOption::UiLevel:
+            request.uiLevel = argument;
+            break;
+        case InstallerOption::NoRestart:
+        case InstallerOption::PromptRestart:
+            break;
+        case InstallerOption::ForceRestart:
+            request.forceRestart = true;
+            break;
+        case InstallerOption::Log:
+            ok = takeValue(i, request.logFile);
+            break;
         }
         if (!ok)
             return false;

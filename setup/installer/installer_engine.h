@@ -14,9 +14,12 @@
 //   /p PACKAGE            apply a package over the installed product (as /f)
 //   /x PACKAGE|CODE       remove
 //   /n CODE               the installed instance to act on
-//   /q.. /passive         user-interface level (the installer shows none)
+//   /q[n|b|r|f][+|-|!], /passive
+//                         user-interface level (installer_feedback.h)
 //   /norestart /promptrestart /forcerestart
-//   /l[flags] FILE        log lines to FILE
+//   /l[flags] FILE        log lines to FILE (flags: letters of iwearucmopvx+!*)
+// installer_options.h holds the table of these options; any other word
+// that begins with "/" or "-" is an unknown option.
 //   NAME=value            properties: INSTALLDIR, PX_INTANCE_LOCATION (the
 //                         install folder), TRANSFORMS (":LANGID" sets the
 //                         language, ":NAME.mst" with MSINEWINSTANCE=1 picks

@@ -131,7 +131,8 @@ bool AddEntry(archive *a, const std::string &name, mode_t type, int perm, const 
     // A package's names are UTF-8: a name on disk that is not cannot go in.
     if (!archive_entry_update_pathname_utf8(entry.get(), name.c_str()) ||
         (type == AE_IFLNK && !archive_entry_update_symlink_utf8(entry.get(), linkTarget.c_str()))) {
-        error = "a name that is not UTF-8: " + name + (type == AE_IFLNK ? " -> " + linkTarget : "");
+        error = "a name that is not UTF-8: " + QuotedName(name) +
+                (type == AE_IFLNK ? " -> " + QuotedName(linkTarget) : "");
         return false;
     }
     archive_entry_set_filetype(entry.get(), type);
@@ -201,6 +202,12 @@ platform::UniqueFd OpenFolderBelow(int base, std::string_view relative) {
         errno = error;
     }
     return at;
+}
+
+// The refusal of an entry whose name is not UTF-8, naming it as it stands.
+std::string NotUtf8Error(archive_entry *entry) {
+    const char *raw = archive_entry_pathname(entry);
+    return "the package holds a name that is not UTF-8: " + QuotedName(raw ? raw : "");
 }
 
 } // namespace
@@ -307,7 +314,7 @@ std::optional<std::string> SafeRelativeEntryPath(std::string_view entryName) {
     std::string_view rest = entryName.substr(kPackageFilesPrefix.size());
     if (!rest.empty() && rest.back() == '/')
         rest.remove_suffix(1); // a folder entry
-    if (!RecordedFileName(rest) || std::any_of(rest.begin(), rest.end(), IsControlCharacter))
+    if (!RecordedFileName(rest) || !PackageNameFault(rest).empty())
         return std::nullopt;
     return std::string(rest);
 }
@@ -332,7 +339,7 @@ bool ListPackageEntries(std::string_view packagePath, std::vector<std::string> &
         }
         const char *name = archive_entry_pathname_utf8(entry);
         if (!name) {
-            error = "the package holds a name that is not UTF-8";
+            error = NotUtf8Error(entry);
             return false;
         }
         names.emplace_back(name);
@@ -375,7 +382,7 @@ PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_
         }
         const char *rawName = archive_entry_pathname_utf8(entry);
         if (!rawName) {
-            result.error = "the package holds a name that is not UTF-8";
+            result.error = NotUtf8Error(entry);
             return result;
         }
         const std::string_view name = rawName;
@@ -524,8 +531,14 @@ std::string WriteInstallerPackage(std::string_view packagePath,
         for (const auto &path : paths) {
             if (!ok)
                 break;
-            const std::string name =
-                std::string(kPackageFilesPrefix) + path.lexically_relative(root).generic_string();
+            const std::string relative = path.lexically_relative(root).generic_string();
+            // The installer's own rule: what it would refuse never goes in.
+            if (const std::string fault = PackageNameFault(relative); !fault.empty()) {
+                error = fault + ": " + QuotedName(path.string());
+                ok = false;
+                continue;
+            }
+            const std::string name = std::string(kPackageFilesPrefix) + relative;
             auto status = std::filesystem::symlink_status(path, ec);
             std::filesystem::path source = path;
             if (!ec && std::filesystem::is_symlink(status)) {

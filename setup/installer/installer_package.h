@@ -14,6 +14,8 @@
 // folder on the way is opened without following links.
 #pragma once
 
+#include "shown_text.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,11 +65,6 @@ std::optional<std::string> SafeRelativeEntryPath(std::string_view entryName);
 // installer let them into the records it wrote, and such a line still names
 // a file of the product.
 bool RecordedFileName(std::string_view relative);
-// A byte below 0x20, or 0x7F: never part of a name on one of the
-// installer's lines.
-inline bool IsControlCharacter(char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-}
 
 struct PackageFile {
     std::string relativePath; // below the install folder, "/"-separated
@@ -103,7 +100,8 @@ bool ListPackageEntries(std::string_view packagePath, std::vector<std::string> &
 // Writes a package: the tables, then every file and folder below
 // `sourceTree`. A symbolic link to a file inside the tree is stored as a
 // link when its text stays inside the tree (relative), else as a copy of
-// that file; other links are refused. The file is written to a
+// that file; other links are refused, and so is a name the installer would
+// refuse (PackageNameFault), named in the error. The file is written to a
 // temporary name next to `packagePath` and renamed into place. Error text on
 // failure, empty on success.
 std::string WriteInstallerPackage(std::string_view packagePath,

@@ -4,6 +4,7 @@
 #include "plain_text.h"
 #include "program_icon.h"
 #include "qt_message_boxes.h"
+#include "ui_strings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,16 +35,17 @@ std::optional<CredentialsAnswer> RunDialog(const std::string &host, const std::s
 } // namespace
 
 std::string CredentialsExplanation(const std::string &host, const std::string &realm) {
-    std::string text = "The server " + host + " requires a user name and password.";
+    std::string text = FormatUiString(ui_text::kCredentialsNeeded, host);
     if (!realm.empty())
-        text += " The server says: " + realm;
+        text += FormatUiString(ui_text::kCredentialsServerSays, realm);
     return text;
 }
 
 CredentialsDialog::CredentialsDialog(const std::string &host, const std::string &realm,
                                      QWidget *owner)
     : QDialog(owner), m_user(new QLineEdit(this)), m_password(new QLineEdit(this)),
-      m_remember(new QCheckBox(QStringLiteral("Remember my credentials"), this)),
+      m_remember(
+          new QCheckBox(QString::fromStdString(LoadUiString(ui_text::kCredentialsRemember)), this)),
       m_explanation(AsPlainText(
           new QLabel(QString::fromStdString(CredentialsExplanation(host, realm)), this))) {
     setWindowTitle(QString::fromStdString(host));
@@ -53,8 +55,8 @@ CredentialsDialog::CredentialsDialog(const std::string &host, const std::string 
     m_password->setEchoMode(QLineEdit::Password);
 
     auto *fields = new QFormLayout;
-    fields->addRow(QStringLiteral("User name:"), m_user);
-    fields->addRow(QStringLiteral("Password:"), m_password);
+    fields->addRow(QString::fromStdString(LoadUiString(ui_text::kCredentialsUser)), m_user);
+    fields->addRow(QString::fromStdString(LoadUiString(ui_text::kCredentialsPassword)), m_password);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -1,6 +1,7 @@
 // The credential provider's rules and the credentials dialog, headless.
 #include "credentials.h"
 #include "credentials_dialog.h"
+#include "ui_strings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -77,10 +78,22 @@ TEST(CredentialProvider, StoredPromptedRememberedAndSilent) {
 }
 
 TEST(CredentialsDialog, TypedAnswerAndNoPromptWithoutADisplay) {
+    // The explanation in the interface language, as every other text.
+    for (const auto &[module, said] :
+         {std::pair{BuiltinResourceModule(),
+                    "Сервер files.example запрашивает имя пользователя и пароль. Сервер сообщает: "
+                    "Files"},
+          {EnglishResourceModule(), "The server files.example requires a user name and password. "
+                                    "The server says: Files"}}) {
+        SetResourceModule(module);
+        EXPECT_EQ(CredentialsDialog("files.example", "Files", nullptr)
+                      .ExplanationLabel()
+                      ->text()
+                      .toStdString(),
+                  said);
+    }
+    SetResourceModule(nullptr);
     CredentialsDialog dialog("files.example", "Files", nullptr);
-    EXPECT_NE(dialog.ExplanationLabel()->text().toStdString().find("files.example"),
-              std::string::npos);
-    EXPECT_NE(dialog.ExplanationLabel()->text().toStdString().find("Files"), std::string::npos);
     EXPECT_EQ(dialog.PasswordEdit()->echoMode(), QLineEdit::Password);
     dialog.UserEdit()->setText(QStringLiteral("агент"));
     dialog.PasswordEdit()->setText(QStringLiteral("s3cret"));

@@ -448,9 +448,10 @@ TEST_F(InstallerTest, UpgradeStoppedAtEveryStepLeavesTheTreeWhole) {
 }
 
 // A name with a control character would break the installer's lines (the
-// journal's, the record's file list): such a package is refused before
-// anything is written, and the log quotes the name with its characters
-// written out. A name that only looks like a journal word is a name.
+// journal's, the record's file list): such a package, or one with a name
+// that is not UTF-8, is refused before anything is written, and the log
+// quotes the name with its characters written out. A name that only looks like a journal word is a
+// name.
 TEST_F(InstallerTest, EntryNamesWithControlCharactersAreRefusedBeforeAnythingIsWritten) {
     struct Case {
         const char *what;
@@ -463,6 +464,7 @@ TEST_F(InstallerTest, EntryNamesWithControlCharactersAreRefusedBeforeAnythingIsW
         {"tab", "files/a\tb", "\"files/a\\tb\""},
         {"0x01", "files/a\x01", "\"files/a\\x01\""},
         {"0x7F", "files/a\x7f", "\"files/a\\x7f\""},
+        {"not UTF-8", "files/\xe9t\xe9", "not UTF-8: \"files/\\xe9t\\xe9\""},
         {"named commit", "files/commit", nullptr},
     };
     for (const Case &c : cases) {
@@ -481,8 +483,9 @@ TEST_F(InstallerTest, EntryNamesWithControlCharactersAreRefusedBeforeAnythingIsW
             EXPECT_EQ(Run({"/x", "{HOSTILE}"}), installer_exit::kSuccess) << m_log;
         } else {
             EXPECT_EQ(code, installer_exit::kFailure);
-            EXPECT_NE(m_log.find(std::string("control character: ") + c.quoted), std::string::npos)
-                << m_log;
+            const std::string said =
+                c.quoted[0] == '"' ? std::string("control character: ") + c.quoted : c.quoted;
+            EXPECT_NE(m_log.find(said), std::string::npos) << m_log;
             EXPECT_EQ(Run({"/x", "{HOSTILE}"}), installer_exit::kUnknownProduct);
         }
         EXPECT_FALSE(fs::exists(m_root + "/opt/Hostile")) << m_log;

@@ -90,6 +90,10 @@ TEST(InstallerOptions, EveryOptionTheUsageListsIsTakenAsItself) {
         {{"/f", "a.pkg", "-ForceRestart"}, "reinstall a.pkg f= n= q= l= restart"},
         {{"-FPOMUSVAECD", "a.pkg"}, "reinstall a.pkg f=pomusvaecd n= q= l="},
         {{"/fz", "a.pkg"}, "unknown option /fz"},
+        {{"/i", "a.pkg", "/qz"}, "unknown option /qz"},
+        {{"/package", "a.pkg", "/q", "/lv", "f.log"}, "install a.pkg f= n= q=/q l=f.log"},
+        {{"/update", "a.pkg", "/qb"}, "patch a.pkg f= n= q=/qb l="},
+        {{"/uninstall", "{C}", "/qn+"}, "remove {C} f= n= q=/qn+ l="},
     };
     std::set<std::string> tabled;
     for (const auto &[arguments, described] : rows) {

@@ -167,5 +167,44 @@ TEST_F(InstallerWindowTest, ProgramShowsItsResultAtADisplayUnlessQuiet) {
     }
 }
 
+// A product's name is text wherever it goes: its control characters reach
+// the terminal and the /l log written out, and a name with direction marks
+// is isolated in the box, read in its own order within the sentence.
+TEST_F(InstallerWindowTest, ProductNamesReachTerminalLogAndBoxAsText) {
+    m_env.Set("LANG", "ru_RU.UTF-8");
+    m_env.Set("QT_QPA_PLATFORM", "offscreen");
+    struct Row {
+        std::string name;
+        const char *level;
+        std::string logged, shown;
+    };
+    const Row rows[] = {
+        {"Telmar \x1b[31mRED \x07", "/qn", "installing Telmar \\x1b[31mRED \\x07 2.3.0 into", ""},
+        {"Telmar \u202Egnp.exe\u202C", "", "",
+         "Продукт \u2068Telmar \u202Egnp.exe\u202C 2.3.0\u2069 успешно установлен."},
+    };
+    WriteFile(m_root + "/tree/bin/tool", "tool");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.level);
+        ASSERT_NO_FATAL_FAILURE(Afresh());
+        auto properties = Properties("{PRODUCT-0001}", "2.3.0", "{PKG-1}");
+        properties["ProductName"] = row.name;
+        const std::string package = m_root + "/named.pkg", files = m_root + "/named";
+        ASSERT_EQ(WriteInstallerPackage(package, properties, {}, m_root + "/tree"), "");
+        const int status = std::system(("'" + test::BinFolder() + "/krv-msiexec' /i '" + package +
+                                        "' " + row.level + " /l '" + files + ".log' >'" + files +
+                                        ".out' 2>'" + files + ".err'")
+                                           .c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        for (const char *kept : {".err", ".log"}) {
+            const std::string text = ReadFile(files + kept);
+            EXPECT_NE(text.find(row.logged), std::string::npos) << text;
+            EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
+        }
+        EXPECT_NE(ReadFile(files + ".out").find(row.shown), std::string::npos)
+            << ReadFile(files + ".out");
+    }
+}
+
 } // namespace
 } // namespace krv::setup

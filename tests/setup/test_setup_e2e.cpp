@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -627,6 +628,70 @@ TEST_F(SetupEndToEnd, PackageCarriesItsInstallerOntoAFreshMachine) {
     EXPECT_EQ(run.status, 0) << run.log;
     EXPECT_NE(run.log.find("-Detected Windows Installer version:5.0\r\n"), std::string::npos);
     EXPECT_EQ(run.log.find("Launching file:"), std::string::npos) << run.log;
+}
+
+// A word of one part after a switch whose value may be left out is its value
+// unless it names a switch of ours or an option of the installer: /proc (a
+// path the test may name but nobody can write) is the folder /extract
+// writes into and the file /exelog opens, never the next switch; /qn is.
+TEST_F(SetupEndToEnd, AOnePartPathAfterASwitchIsItsValue) {
+    const std::string setup = WritePackage(s_dir->path() + "/v1", m_root + "/cmd/TelmarSetup2.3");
+    struct Row {
+        const char *arguments;
+        int status;
+        bool extractedBeside, loggedBeside;
+    };
+    const Row rows[] = {{"/exenoui /extract /proc", 1, false, false},
+                        {"/exenoui /exelog /proc", 0, false, false},
+                        {"/exenoui /exelog /qn", 0, false, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.arguments);
+        const platform::ProcessResult result = platform::ProcessRun(
+            {setup, platform::QuoteArgument(setup) + " " + row.arguments, "", false}, true);
+        EXPECT_EQ(int(result.exitCode), row.status);
+        EXPECT_EQ(fs::exists(m_root + "/cmd/Telmar23.msi"), row.extractedBeside);
+        EXPECT_EQ(fs::exists(setup + ".log"), row.loggedBeside);
+        if (row.loggedBeside) {
+            EXPECT_NE(ReadFile(setup + ".log").find(".msi\" /qn "), std::string::npos);
+        }
+        fs::remove(setup + ".log");
+        fs::remove(m_root + "/cmd/Telmar23.msi");
+        fs::remove_all(m_root + "/cmd/krv-msiexec");
+    }
+}
+
+// The builder packs no name the installer refuses (a control character, a
+// name that is not UTF-8), in the main package or in a group, and names it.
+TEST_F(SetupEndToEnd, BuilderRefusesNamesTheInstallerRefuses) {
+    const std::string builder = BinFolder() + "/krv-package-builder";
+    const std::string script = KRV_WRITE_PACKAGE_SCRIPT;
+    struct Row {
+        std::string file, command, said;
+    };
+    const Row rows[] = {
+        {"bin/a\nb.txt", script + " " + BinFolder() + " TREE OUT", "bin/a\\nb.txt\""},
+        {"\351t\351.txt", script + " " + BinFolder() + " TREE OUT",
+         "not UTF-8: \"" + m_root + "/tree/\\xe9t\\xe9.txt\""},
+        {"\351t\351.txt",
+         builder + " --program " + BinFolder() + "/TelmarSetup2.3 --out OUT " + "--tree 5 101 TREE",
+         "not UTF-8: \""},
+        {"a\x1b[31m.txt",
+         builder + " --program " + BinFolder() + "/TelmarSetup2.3 --out OUT " +
+             "--group 7 3 g.txz TREE",
+         "control character: \"" + m_root + "/tree/a\\x1b[31m.txt\""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.command);
+        fs::remove_all(m_root + "/tree");
+        WriteFile(m_root + "/tree/" + row.file, "data");
+        std::string command = row.command;
+        command.replace(command.find("TREE"), 4, "'" + m_root + "/tree'");
+        command.replace(command.find("OUT"), 3, "'" + m_root + "/out/TelmarSetup2.3'");
+        EXPECT_NE(std::system((command + " >/dev/null 2>'" + m_root + "/said'").c_str()), 0);
+        EXPECT_NE(ReadFile(m_root + "/said").find(row.said), std::string::npos)
+            << ReadFile(m_root + "/said");
+        EXPECT_FALSE(fs::exists(m_root + "/out/TelmarSetup2.3"));
+    }
 }
 
 // A trial root not there yet, under umask 002 or 000: its folders are made as

@@ -2,10 +2,12 @@
 // setup/installer/installer_engine.h for its argument line and exit codes.
 #include "installer_engine.h"
 #include "installer_feedback.h"
+#include "installer_options.h"
 #include "installer_window.h"
 #include "program.h"
 #include "program_icon.h"
 #include "qt_message_boxes.h"
+#include "shown_text.h"
 #include "tool_usage.h"
 #include "toolkit_language.h"
 #include "version_info.h"
@@ -33,20 +35,14 @@ void OnSignal(int) {
     g_cancelled = true;
 }
 
-constexpr const char *kUsage =
-    "usage: krv-msiexec /i|/f[modes]|/p|/x PACKAGE [options] [NAME=value ...]\n"
-    "  /i PACKAGE          install (again: maintenance)\n"
-    "  /f[modes] PACKAGE   reinstall or minor upgrade of the installed product\n"
-    "  /p PACKAGE          apply a package over the installed product\n"
-    "  /x PACKAGE|CODE     remove\n"
-    "  /n CODE             the installed instance to act on\n"
-    "  /qn /passive ...    user-interface level (at a display, none given: a progress\n"
-    "                      window and a box with the result; /qn: nothing)\n"
-    "  /norestart /promptrestart /forcerestart\n"
-    "  /l[flags] FILE      also write the steps into FILE\n"
-    "  NAME=value          properties (INSTALLDIR, REINSTALL, REMOVE, TRANSFORMS ...)\n"
-    "Options in any case, with \"/\" or \"-\". Steps go to standard error; the exit\n"
-    "code is the Windows Installer's (0, 1602, 1603, 1605, 1618, 1638, 1639, 3010 ...).\n";
+// The options' lines come from the table the parser reads.
+std::string Usage() {
+    return "usage: krv-msiexec /i|/f[modes]|/p|/x PACKAGE [options] [NAME=value ...]\n" +
+           krv::setup::InstallerOptionsUsage() +
+           "  NAME=value          properties (INSTALLDIR, REINSTALL, REMOVE, TRANSFORMS ...)\n"
+           "Options in any case, with \"/\" or \"-\". Steps go to standard error; the exit\n"
+           "code is the Windows Installer's (0, 1602, 1603, 1605, 1618, 1638, 1639, 3010 ...).\n";
+}
 
 } // namespace
 
@@ -56,14 +52,14 @@ int main(int argc, char **argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (arguments.size() == 1 &&
         (krv::tools::IsHelpOption(arguments[0]) || arguments[0] == "/?" || arguments[0] == "-?")) {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return 0;
     }
     krv::setup::InstallerRequest request;
     std::string error;
     if (!krv::setup::ParseInstallerArguments(arguments, request, error)) {
-        std::fprintf(stderr, "krv-msiexec: %s\n", error.c_str());
-        std::fputs(kUsage, stderr);
+        std::fprintf(stderr, "krv-msiexec: %s\n", krv::setup::EscapedText(error).c_str());
+        std::fputs(Usage().c_str(), stderr);
         return krv::setup::installer_exit::kInvalidCommandLine;
     }
     // Ctrl+C, a stop request or a closed terminal: the run is undone and
@@ -83,8 +79,11 @@ int main(int argc, char **argv) {
     }
     krv::setup::InstallerContext context;
     context.cancelled = [] { return g_cancelled.load(); };
-    context.log = [&logFile](std::string_view line) {
-        std::fprintf(stderr, "krv-msiexec: %.*s\n", int(line.size()), line.data());
+    // Names and texts from the package reach the terminal and the log with
+    // their control characters written out, never as commands to either.
+    context.log = [&logFile](std::string_view text) {
+        const std::string line = krv::setup::EscapedText(text);
+        std::fprintf(stderr, "krv-msiexec: %s\n", line.c_str());
         if (logFile)
             logFile << line << '\n' << std::flush;
     };

@@ -3,6 +3,7 @@
 #include "archive_names.h"
 #include "file_open.h"
 #include "md5.h"
+#include "shown_text.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -126,11 +127,15 @@ bool WriteTarXz(const std::string &folder, EntryOutput &out, std::string &error)
             ok = false;
             break;
         }
-        // A group's names are UTF-8: a name on disk that is not cannot go in.
+        // A group's names keep the installer's rule (UTF-8, no control
+        // character): a name on disk that breaks it cannot go in.
         const std::string name = path.lexically_relative(folder).string();
-        if (!archive_entry_update_pathname_utf8(entry, name.c_str())) {
+        std::string fault = setup::PackageNameFault(name);
+        if (fault.empty() && !archive_entry_update_pathname_utf8(entry, name.c_str()))
+            fault = "a name that is not UTF-8";
+        if (!fault.empty()) {
             archive_entry_free(entry);
-            error = "a name that is not UTF-8: " + path.string();
+            error = fault + ": " + setup::QuotedName(path.string());
             ok = false;
             break;
         }
@@ -194,8 +199,14 @@ bool PackageWriter::AddTree(uint32_t type, uint32_t set, const std::string &fold
         return false;
     }
     std::sort(files.begin(), files.end());
-    for (const fs::path &file : files)
-        AddFile(type, set, file.lexically_relative(folder).string(), file.string(), entryFlags);
+    for (const fs::path &file : files) {
+        const std::string name = file.lexically_relative(folder).string();
+        if (const std::string fault = setup::PackageNameFault(name); !fault.empty()) {
+            error = fault + ": " + setup::QuotedName(file.string());
+            return false;
+        }
+        AddFile(type, set, name, file.string(), entryFlags);
+    }
     return true;
 }
 

@@ -38,7 +38,8 @@ class PackageWriter {
     void AddBytes(uint32_t type, uint32_t set, std::string name, std::string content,
                   uint32_t entryFlags = 0);
     // Every regular file below the folder as a stored entry named by its
-    // relative path, in name order.
+    // relative path, in name order. False, naming it, for a name the
+    // installer would refuse (setup::PackageNameFault).
     bool AddTree(uint32_t type, uint32_t set, const std::string &folder, std::string &error,
                  uint32_t entryFlags = 0);
     // A compressed group: a folder is packed as tar.xz; a file is taken as a
@@ -71,7 +72,8 @@ class PackageWriter {
 };
 
 // Packs the folder as a tar.xz stream (members named by relative path, in
-// name order; links kept as links).
+// name order; links kept as links). False, naming it, for a name the
+// installer would refuse (setup::PackageNameFault).
 bool WriteTarXz(const std::string &folder, EntryOutput &out, std::string &error);
 
 } // namespace krv::package
