@@ -75,7 +75,8 @@ bool EmptyFolder(int fd) {
 
 HeldFolder::HeldFolder(OpenedFolder opened)
     : m_fd(std::move(opened.fd)), m_path(std::move(opened.path)), m_shared(opened.shared),
-      m_error(opened.error), m_refusal(opened.refusal), m_failedAt(std::move(opened.failedAt)) {}
+      m_error(opened.error), m_refusal(opened.refusal), m_failedAt(std::move(opened.failedAt)),
+      m_setupMakes(opened.setupMakes) {}
 
 HeldFolder HeldFolder::Open(const std::string &path, bool makeMissing,
                             std::vector<std::string> *created) {
@@ -107,7 +108,8 @@ std::string HeldFolder::PathOf(std::string_view name) const {
 
 std::string HeldFolder::FailureText() const {
     if (m_refusal != FolderRefusal::None)
-        return m_failedAt + " " + FolderRefusalText(m_refusal) + ". " + FolderRefusalFix(m_refusal);
+        return m_failedAt + " " + FolderRefusalText(m_refusal) + ". " +
+               FolderRefusalFix(m_refusal, m_setupMakes);
     return m_failedAt + ": " + std::strerror(m_error);
 }
 
@@ -141,6 +143,7 @@ HeldFolder HeldFolder::Folder(std::string_view name, bool makeMissing, mode_t mo
         const int error = errno;
         struct stat info {};
         folder.m_error = error;
+        folder.m_setupMakes = true;
         if ((error == ELOOP || error == ENOTDIR) &&
             ::fstatat(m_fd.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
             folder.m_refusal =
@@ -153,6 +156,7 @@ HeldFolder HeldFolder::Folder(std::string_view name, bool makeMissing, mode_t mo
         refusal != FolderRefusal::None) {
         folder.m_error = EPERM;
         folder.m_refusal = refusal;
+        folder.m_setupMakes = true;
         return folder;
     }
     if (made)

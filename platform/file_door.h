@@ -62,6 +62,8 @@ class HeldFolder {
     int error() const { return m_error; }
     FolderRefusal refusal() const { return m_refusal; }
     const std::string &failedAt() const { return m_failedAt; }
+    // The folder refused is one the setup makes itself (see OpenedFolder).
+    bool setupMakes() const { return m_setupMakes; }
     // "<folder> is owned by another user. <what to do>" for a refused walk,
     // "<folder>: <errno text>" for one that failed otherwise.
     std::string FailureText() const;
@@ -141,6 +143,7 @@ class HeldFolder {
     int m_error = 0;
     FolderRefusal m_refusal = FolderRefusal::None;
     std::string m_failedAt;
+    bool m_setupMakes = false;
 };
 
 // By full path, for a caller that names one file or folder once: the folder

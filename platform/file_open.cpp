@@ -2,8 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <deque>
+#include <mutex>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 namespace krv::platform {
@@ -127,11 +131,31 @@ const char *FolderRefusalText(FolderRefusal refusal) {
         return "is owned by another user";
     case FolderRefusal::OpenToOthers:
         return "is writable by other users";
+    case FolderRefusal::OpenToGroup:
+        return "is writable by its group, which is not its owner's alone";
     }
     return "";
 }
 
-const char *FolderRefusalFix(FolderRefusal refusal) {
+const char *FolderRefusalFix(FolderRefusal refusal, bool setupMakes) {
+    if (!setupMakes) {
+        // Removing, giving away or opening a folder above the setup's own
+        // would lose or expose what its owner keeps there.
+        switch (refusal) {
+        case FolderRefusal::None:
+            return "";
+        case FolderRefusal::Link:
+            return "Name the folder it points to, or choose another place.";
+        case FolderRefusal::NotFolder:
+            return "Choose another place.";
+        case FolderRefusal::OtherOwner:
+            return "Choose another place, or run the setup as that folder's owner.";
+        case FolderRefusal::OpenToOthers:
+        case FolderRefusal::OpenToGroup:
+            break;
+        }
+        return "Choose another place, one no other user may write.";
+    }
     switch (refusal) {
     case FolderRefusal::None:
         break;
@@ -144,6 +168,7 @@ const char *FolderRefusalFix(FolderRefusal refusal) {
         return "Remove that folder (the setup makes it again, closed to others) or give it to "
                "root or to this user.";
     case FolderRefusal::OpenToOthers:
+    case FolderRefusal::OpenToGroup:
         return "Remove that folder (the setup makes it again, closed to others) or make it "
                "writable by its owner alone.";
     }
@@ -182,23 +207,79 @@ struct WalkLevel {
     bool shared; // this folder or one above it may be written by others
 };
 
+// The entry of a user or group from the system's databases, with a buffer
+// grown until it fits; false when there is none.
+template <typename Entry, typename Key, typename Lookup>
+bool LookUp(Lookup lookup, Key key, Entry &entry, std::vector<char> &buffer) {
+    buffer.resize(4096);
+    for (;;) {
+        Entry *found = nullptr;
+        const int error = lookup(key, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return error == 0 && found;
+    }
+}
+
+// Whether the group `gid` is the user `owner`'s alone: the owner's primary
+// group (or the group of the owner's name), with no other user among its
+// members and no other user's primary group. Nobody but the owner can then
+// write a folder through it, as with a user's private group (a secure-shell
+// server takes such a folder too).
+bool OwnersPrivateGroup(uid_t owner, gid_t gid) {
+    // getpwent walks one list for the whole process.
+    static std::mutex lock;
+    const std::lock_guard guard(lock);
+    struct passwd user {};
+    struct group group {};
+    std::vector<char> userBuffer, groupBuffer, memberBuffer;
+    if (!LookUp(::getpwuid_r, owner, user, userBuffer))
+        return false;
+    const bool known = LookUp(::getgrgid_r, gid, group, groupBuffer);
+    if (user.pw_gid != gid && !(known && std::strcmp(group.gr_name, user.pw_name) == 0))
+        return false;
+    for (char **member = known ? group.gr_mem : nullptr; member && *member; ++member) {
+        struct passwd named {};
+        if (!LookUp(::getpwnam_r, static_cast<const char *>(*member), named, memberBuffer) ||
+            named.pw_uid != owner)
+            return false;
+    }
+    bool othersPrimary = false;
+    ::setpwent();
+    while (const struct passwd *entry = ::getpwent())
+        if (entry->pw_gid == gid && entry->pw_uid != owner) {
+            othersPrimary = true;
+            break;
+        }
+    ::endpwent();
+    return !othersPrimary;
+}
+
 // Whether a folder the walk reaches may be used: it belongs to root or to
 // this user (another user could rename what it holds away and put their
 // own in its place), and neither its group nor others may write it unless
 // it has the sticky bit (others may then add names to it, never take or
 // replace ours). Below a folder others may write this is what keeps out a
 // folder another user made first: nobody else can make one of root's.
+// A group its owner's alone may write it: see OwnersPrivateGroup.
 FolderRefusal JudgeFolder(const struct stat &info, uid_t self) {
     if (info.st_uid != self && info.st_uid != 0)
         return FolderRefusal::OtherOwner;
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX))
+    if (info.st_mode & S_ISVTX)
+        return FolderRefusal::None;
+    if (info.st_mode & S_IWOTH)
         return FolderRefusal::OpenToOthers;
+    if ((info.st_mode & S_IWGRP) && !OwnersPrivateGroup(info.st_uid, info.st_gid))
+        return FolderRefusal::OpenToGroup;
     return FolderRefusal::None;
 }
 
 // A folder others may write (a sticky one, as it passed JudgeFolder).
 bool SharedFolder(const struct stat &info) {
-    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return (info.st_mode & S_IWOTH) ||
+           ((info.st_mode & S_IWGRP) && !OwnersPrivateGroup(info.st_uid, info.st_gid));
 }
 
 // Starts (or starts again, for a link to a full path) the walk at "/",
@@ -226,10 +307,12 @@ FolderRefusal OpenRoot(std::vector<WalkLevel> &levels, int flags, uid_t self, in
 OpenedFolder WalkFolders(const std::string &base, std::string_view below,
                          std::vector<std::string> *created, bool makeMissing, bool pathOnly) {
     OpenedFolder result;
+    bool inBelow = false; // the part walked is one of `below`'s
     auto fail = [&](int error, const std::string &at, FolderRefusal refusal) {
         result.error = error;
         result.failedAt = at.empty() ? "/" : at;
         result.refusal = refusal;
+        result.setupMakes = inBelow;
         return std::move(result);
     };
     // A relative base is taken from the current folder, so that every path
@@ -256,6 +339,7 @@ OpenedFolder WalkFolders(const std::string &base, std::string_view below,
     while (!parts.empty()) {
         const PathPart part = std::move(parts.front());
         parts.pop_front();
+        inBelow = !part.mayFollow;
         WalkLevel &parent = levels.back();
         const std::string path = parent.path + "/" + part.name;
         if (part.name == "..") {
@@ -327,6 +411,10 @@ FolderRefusal JudgeOpenFolder(int fd, bool *shared) {
     if (shared)
         *shared = SharedFolder(info);
     return JudgeFolder(info, ::geteuid());
+}
+
+bool OthersMayWrite(const struct stat &info) {
+    return SharedFolder(info);
 }
 
 OpenedFolder OpenFolderPath(const std::string &base, std::string_view below,

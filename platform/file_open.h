@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -105,14 +106,22 @@ enum class FolderRefusal {
     Link,         // a symbolic link stands where a folder is taken
     NotFolder,    // a file or something else stands there
     OtherOwner,   // owned by another user (neither root nor this user)
-    OpenToOthers, // writable by group or others, without the sticky bit
+    OpenToOthers, // writable by others, without the sticky bit
+    OpenToGroup,  // writable by a group that is not its owner's alone, without the sticky bit
 };
 
 // A short English reason, to follow the folder's path in a log line.
 const char *FolderRefusalText(FolderRefusal refusal);
 // What the user can do about a folder refused (a sentence, to follow the
-// reason): the same advice on every road that refuses one.
-const char *FolderRefusalFix(FolderRefusal refusal);
+// reason): the same advice on every road that refuses one. Only a folder
+// the setup makes itself (`setupMakes`) is offered for removal; one above
+// it is the user's or the system's, and another place is the way out.
+const char *FolderRefusalFix(FolderRefusal refusal, bool setupMakes);
+
+// Whether a user other than the folder's owner may write it (by its group
+// or as anyone), the sticky bit aside: under the rule above a folder of this
+// user's that is private to it does not.
+bool OthersMayWrite(const struct stat &info);
 
 // Whether the folder open at `fd` may be used by the rule the walk applies
 // to every folder it passes (see OpenFolderPath); *shared tells whether
@@ -123,9 +132,10 @@ struct OpenedFolder {
     UniqueFd fd;
     int error = 0; // errno of the failure (EPERM, ELOOP or ENOTDIR for a refusal)
     FolderRefusal refusal = FolderRefusal::None;
-    std::string failedAt; // the folder that failed or was refused
-    std::string path;     // the folder opened, as walked: without links
-    bool shared = false;  // it or a folder above it may be written by others
+    std::string failedAt;    // the folder that failed or was refused
+    bool setupMakes = false; // failedAt is a folder of `below`, one the setup makes
+    std::string path;        // the folder opened, as walked: without links
+    bool shared = false;     // it or a folder above it may be written by others
     explicit operator bool() const { return fd.valid(); }
 };
 
@@ -139,7 +149,10 @@ struct OpenedFolder {
 // it away and put their own in its place between our write and its use. So
 // each folder belongs to root or to this process's effective user, and
 // neither group nor others may write it unless it has the sticky bit (as
-// /tmp: others may add names there, never take or replace ours). Once the
+// /tmp: others may add names there, never take or replace ours). A group
+// that is its owner's alone may write it (the owner's own group, with no
+// other member and no other user's primary group: a user's private group,
+// as a umask of 002 leaves it). Once the
 // walk has passed a folder others may write, another user could have made any
 // folder or link below it first: the rule keeps out their folders (no one
 // else can make a folder of root's or ours), and from there on no link is
@@ -175,7 +188,7 @@ struct FolderChain {
     // be used at all.
     bool othersCouldChange() const {
         return refusal == FolderRefusal::Link || refusal == FolderRefusal::OtherOwner ||
-               refusal == FolderRefusal::OpenToOthers;
+               refusal == FolderRefusal::OpenToOthers || refusal == FolderRefusal::OpenToGroup;
     }
 };
 FolderChain CheckFolderChain(const std::string &path);

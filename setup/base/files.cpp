@@ -272,18 +272,35 @@ bool OwnFolder(const struct stat &info, mode_t othersMask) {
 // links, else empty. With `make` it is made (0700) when missing, and its
 // missing parents with it when `withParents`; the way is looked at first,
 // so that nothing is made in a folder another user could change (or rename
-// away later, and the lock with it).
-std::string OwnPrivateFolder(const std::string &folder, bool make, bool withParents = false) {
+// away later, and the lock with it). `why`, when given, names a folder
+// refused on the way and what to do about it (nothing for a missing one).
+std::string OwnPrivateFolder(const std::string &folder, bool make, bool withParents = false,
+                             std::string *why = nullptr) {
     if (folder.empty() || folder[0] != '/')
         return {};
-    if (make && !withParents && !platform::CheckFolderChain(GetFolderPart(folder)).trusted())
-        return {};
-    const platform::FolderChain chain =
-        make ? platform::MakeFolderChain(folder, 0700) : platform::CheckFolderChain(folder);
+    platform::FolderChain chain;
+    if (make && !withParents)
+        chain = platform::CheckFolderChain(GetFolderPart(folder));
+    if (chain.trusted())
+        chain = make ? platform::MakeFolderChain(folder, 0700) : platform::CheckFolderChain(folder);
     struct stat info {};
-    if (!chain.trusted() || ::lstat(chain.resolved.c_str(), &info) != 0 || !OwnFolder(info, 077))
+    const bool there = chain.trusted() && ::lstat(chain.resolved.c_str(), &info) == 0;
+    if (there && OwnFolder(info, 077))
+        return chain.resolved;
+    if (!why)
         return {};
-    return chain.resolved;
+    if (chain.refusal != platform::FolderRefusal::None)
+        *why = "the folder " + chain.failedAt + " " + platform::FolderRefusalText(chain.refusal) +
+               ". " +
+               platform::FolderRefusalFix(chain.refusal,
+                                          platform::SplitFolderAndName(chain.failedAt).name ==
+                                              platform::SplitFolderAndName(folder).name);
+    else if (there)
+        *why = "the folder " + chain.resolved +
+               (info.st_uid != ::geteuid() ? " is owned by another user"
+                                           : " is not closed to other users") +
+               ". Remove that folder (the setup makes it again, closed to others).";
+    return {};
 }
 
 // "krv-setup" in the data folder, made (with the data folder) when missing.
@@ -346,7 +363,7 @@ std::string RootRuntimeFolder(const std::string &root, uid_t uid) {
     return folder;
 }
 
-std::string UserLockFolder() {
+std::string UserLockFolder(std::string *refusal) {
     // From the root and the user alone: a run from a desktop session (with
     // XDG_RUNTIME_DIR), one through sudo (without) and the login's autostart
     // all find the same folder. Each place is taken only when no other user
@@ -361,10 +378,16 @@ std::string UserLockFolder() {
     // The system's temporary folder (of the root), not TMPDIR's; then the
     // data folder below the home folder, not XDG_DATA_HOME's (nor the
     // temporary folder's fallback, which follows TMPDIR).
-    folder = OwnPrivateFolder(ToNativePath(root) + "/tmp/krv-setup-" + std::to_string(self), true);
+    // The folder of the setup's own name there is the one to tell of when
+    // none is had: the user may remove it, never a home folder.
+    std::string why;
+    folder = OwnPrivateFolder(ToNativePath(root) + "/tmp/krv-setup-" + std::to_string(self), true,
+                              false, &why);
     const std::string home = platform::HomeDirectory();
     if (folder.empty() && !home.empty())
         folder = DataRuntimeFolder(home + "/.local/share");
+    if (folder.empty() && refusal)
+        *refusal = why;
     return folder;
 }
 
@@ -421,6 +444,7 @@ const char *OwnFileFolderRefusal(platform::FolderRefusal refusal) {
     case platform::FolderRefusal::OtherOwner:
         return "its folder is owned by another user";
     case platform::FolderRefusal::OpenToOthers:
+    case platform::FolderRefusal::OpenToGroup:
         return "its folder may be written by another user";
     case platform::FolderRefusal::None:
     case platform::FolderRefusal::NotFolder:
@@ -449,7 +473,7 @@ OwnFile OpenOwnFile(std::string_view path, bool stickyFolder) {
     const uid_t self = ::geteuid();
     const bool sticky =
         stickyFolder && (info.st_mode & S_ISVTX) && (info.st_uid == self || info.st_uid == 0);
-    if (!sticky && !OwnFolder(info, S_IWGRP | S_IWOTH)) {
+    if (!sticky && (info.st_uid != self || platform::OthersMayWrite(info))) {
         file.refusal = OwnFileFolderRefusal(info.st_uid != self && info.st_uid != 0
                                                 ? platform::FolderRefusal::OtherOwner
                                                 : platform::FolderRefusal::OpenToOthers);

@@ -99,7 +99,9 @@ std::string UserRuntimeFolder();
 //
 // A lock file left there by a run that was killed outright does no harm:
 // the folder is the user's own, and the next run takes the file as its own.
-std::string UserLockFolder();
+// `refusal`, when given and none is had, names the folder refused and what
+// to do (empty when none was refused, only missing).
+std::string UserLockFolder(std::string *refusal = nullptr);
 // [root]/run/user/<uid> of a trial root, made (with its parents, 0755)
 // when missing and private to the user, not a link; without a trailing
 // "/". Empty when it cannot be had or another user could change a folder on

@@ -147,6 +147,16 @@ inline constexpr uint32_t kCredentialsServerSays = 942; // " Сервер соо
 inline constexpr uint32_t kCredentialsUser = 943;       // "Имя пользователя:"
 inline constexpr uint32_t kCredentialsPassword = 944;   // "Пароль:"
 inline constexpr uint32_t kCredentialsRemember = 945; // "Запомнить учётные данные"
+// A folder or lock file refused (folder_refusal.h): the sentence (the path,
+// the reason, the fix), the reasons by platform::FolderRefusal, the fixes by
+// the same, for a folder above the setup's own and for one the setup makes.
+inline constexpr uint32_t kFolderRefusedDownload = 950; // "Папка %s %s; в неё ничего не ..."
+inline constexpr uint32_t kFolderRefusedExtract = 951; // "Папка %s %s; ... не извлекается. %s"
+inline constexpr uint32_t kLockFileRefused = 952; // "Файл блокировки %s %s; ..."
+inline constexpr uint32_t kLockNotRegularFile = 953; // "не является обычным файлом"
+inline constexpr uint32_t kFolderRefusalReasons = 960;  // + the refusal
+inline constexpr uint32_t kFolderFixesAbove = 970;      // + the refusal
+inline constexpr uint32_t kFolderFixesSetupMakes = 980; // + the refusal
 // Launch conditions not met: the product, then the condition's value.
 inline constexpr uint32_t kOsExcluded = 206;           // "%s cannot be installed on %s."
 inline constexpr uint32_t kOsVersionsExcluded = 207;   // "...the following Windows versions..."

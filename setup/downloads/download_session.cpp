@@ -4,6 +4,7 @@
 #include "credentials.h"
 #include "file_open.h"
 #include "files.h"
+#include "folder_refusal.h"
 #include "lock_file.h"
 #include "log.h"
 #include "messages.h"
@@ -101,13 +102,10 @@ DownloadLocks::HoldResult DownloadLocks::Hold(const std::string &path,
     if (stopped)
         return HoldResult::kStopped;
     if (result == HeldLockFile::Result::kRefused) {
-        const std::string why =
-            "The lock file " + path + ".lock " + file->Refusal() +
-            "; this setup does not wait on it and downloads nothing into its folder. Remove that "
-            "file, or give the package a download folder only you may write.";
-        LogLine(why);
+        RefusalSentence why = LockFileRefusalSentence(path + ".lock", file->Refusal());
+        LogLine(why.log);
         if (refusal)
-            *refusal = why;
+            *refusal = std::move(why.shown);
         return HoldResult::kRefused;
     }
     if (told)
@@ -194,6 +192,7 @@ uint32_t DownloadSession::Start(const std::string &url, const std::string &targe
     m_extraHeaders = extraHeaders;
     m_queryLastModified = queryLastModified;
     m_lastError = 0;
+    m_errorText.clear();
     m_result = 0;
     m_running = true;
     try {
@@ -255,6 +254,7 @@ void DownloadSession::SetStatus(uint8_t code) {
 }
 
 void DownloadSession::Report(uint32_t code, std::string_view text) {
+    m_errorText = text;
     if (m_sink && IsReported(code))
         m_sink->OnError(text, code);
 }

@@ -72,7 +72,7 @@ class DownloadLocks {
     // while another run of this user holds it. Another user's file under
     // the lock's name (in a folder others may add names to) is never waited
     // on: the download is refused there, with a log line naming the file
-    // (the same sentence in *refusal).
+    // (the same sentence, in the interface language, in *refusal).
     HoldResult Hold(const std::string &path, const std::function<bool()> &cancelled,
                     std::string *refusal = nullptr);
     // Lets the lock of the download at `path` go (the run is done with it).
@@ -176,6 +176,10 @@ class DownloadSession {
     // The last error recorded: the thread-start error, else the worker's
     // result of the last download (0 after success).
     uint32_t GetErrorCode() const;
+    // The text the last failure was reported with (a folder or lock file
+    // refused, in the interface language); empty for any other. Read once
+    // the download ended.
+    const std::string &GetErrorText() const { return m_errorText; }
 
     // The wait between tries for a server that cannot be reached (100 rounds
     // of 100 ms); tests shorten it.
@@ -248,6 +252,7 @@ class DownloadSession {
     Transfer *m_current = nullptr; // worker only: the download in the callbacks
     uint32_t m_result = 0;         // worker's result, read after join
     std::atomic<uint32_t> m_lastError{0};
+    std::string m_errorText; // the worker's, until it ended
     mutable std::mutex m_timeLock;
     DownloadTime m_lastModified;
 };

@@ -3,6 +3,7 @@
 
 #include "file_open.h"
 #include "files.h"
+#include "folder_refusal.h"
 #include "log.h"
 #include "paths.h"
 
@@ -255,11 +256,9 @@ uint32_t DownloadSession::OpenPartFile(Transfer &transfer) {
         platform::HeldFolder::OpenParent(ToNativePath(transfer.partPath), &leaf, true);
     if (!folder) {
         if (folder.refusal() != platform::FolderRefusal::None) {
-            transfer.fileErrorText = "The folder " + folder.failedAt() + " " +
-                                     platform::FolderRefusalText(folder.refusal()) +
-                                     "; nothing is downloaded into it. " +
-                                     platform::FolderRefusalFix(folder.refusal());
-            LogLine(transfer.fileErrorText);
+            RefusalSentence sentence = FolderRefusalSentence(folder, RefusedWork::kDownload);
+            LogLine(sentence.log);
+            transfer.fileErrorText = std::move(sentence.shown);
         }
         transfer.fileError = folder.error();
         return kOk;

@@ -69,7 +69,7 @@ struct DownloadSession::Transfer {
     uint64_t written = 0; // bytes in the file
     bool cancelledInLoop = false;
     int fileError = 0;         // errno of a failed open or write
-    std::string fileErrorText; // the folder refused, named, when it was one
+    std::string fileErrorText; // the folder refused, named, when it was one (shown to the user)
 
     bool Http() const { return scheme == UrlScheme::kHttp || scheme == UrlScheme::kHttps; }
 

@@ -84,7 +84,7 @@ int PayloadArchive::FolderFailure(const std::string &target, int error,
                                   const std::string &refusal) {
     WriteFailure(target, error, payload_result::kTargetFailed);
     if (!refusal.empty())
-        m_errorText = refusal;
+        m_errorText = m_folderRefusal = refusal;
     return payload_result::kTargetFailed;
 }
 

@@ -92,6 +92,9 @@ class PayloadArchive {
     // when there is none or it cannot be read.
     bool ReadPackageSettings(IniDocument &document) const;
     const std::string &GetArchiveErrorText() const { return m_errorText; }
+    // The sentence that names a folder the last ExtractEntries refused and
+    // what to do (in the interface language); empty when none was.
+    const std::string &GetFolderRefusalText() const { return m_folderRefusal; }
     std::vector<uint16_t> GetPackageLanguages() const;
 
     // Extraction; the sinks may be empty (no window). Results: payload_result.
@@ -192,6 +195,7 @@ class PayloadArchive {
     std::vector<std::string> m_foldersCreated;
     std::string m_nameStem;
     std::string m_errorText;
+    std::string m_folderRefusal;
     bool m_cleanedUp = false;
     std::string m_password;
     JarUnpackStep m_jarUnpacker;

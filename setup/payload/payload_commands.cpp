@@ -2,6 +2,7 @@
 
 #include "file_open.h"
 #include "files.h"
+#include "folder_refusal.h"
 #include "ini.h"
 #include "log.h"
 #include "messages.h"
@@ -66,13 +67,13 @@ int ExtractOnly(SetupProgram &program, std::string_view value) {
     // the way: what is taken out may be started later, as this user.
     if (const platform::OpenedFolder made = platform::OpenFolderPath(ToNativePath(folder), {});
         !made) {
-        const std::string text =
+        const RefusalSentence text =
             made.refusal != platform::FolderRefusal::None
-                ? "The folder " + made.failedAt + " " + platform::FolderRefusalText(made.refusal) +
-                      "; nothing is extracted into it. " + platform::FolderRefusalFix(made.refusal)
-                : "Cannot create the folder " + folder + ": " + std::strerror(made.error);
-        LogLine(text);
-        program.messages.ReportError(text, false);
+                ? FolderRefusalSentence(made, RefusedWork::kExtract)
+                : RefusalSentence{
+                      "Cannot create the folder " + folder + ": " + std::strerror(made.error), {}};
+        LogLine(text.log);
+        program.messages.ReportError(text.shown.empty() ? text.log : text.shown, false);
         return 1;
     }
     if (const SwitchValue *password = FindSwitch(program.options, switch_id::kAesPassword))

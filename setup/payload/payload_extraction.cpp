@@ -5,6 +5,7 @@
 
 #include "file_open.h"
 #include "files.h"
+#include "folder_refusal.h"
 #include "group_reader.h"
 #include "log.h"
 #include "md5.h"
@@ -110,6 +111,7 @@ LibraryBinding &Library() {
 // on the way from "/", or one made first in the shared temporary folder), or
 // a link planted in place of one of ours, is refused (see
 // platform::OpenFolderPath) with a log line naming it; `refusal` then holds
+// (in the interface language)
 // the sentence that names it and says what to do. Each folder made is
 // appended to `created`; 0 or the errno of the failure (ELOOP or ENOTDIR
 // for a link in the way, EPERM for a folder others control).
@@ -118,10 +120,9 @@ int OpenFolderBelow(const std::string &root, std::string_view relative,
     platform::OpenedFolder folder =
         platform::OpenFolderPath(ToNativePath(root), ToNativePath(relative), &created);
     if (folder.refusal != platform::FolderRefusal::None) {
-        refusal = "The folder " + folder.failedAt + " " +
-                  platform::FolderRefusalText(folder.refusal) + "; nothing is extracted into it. " +
-                  platform::FolderRefusalFix(folder.refusal);
-        LogLine(refusal);
+        RefusalSentence sentence = FolderRefusalSentence(folder, RefusedWork::kExtract);
+        LogLine(sentence.log);
+        refusal = std::move(sentence.shown);
     }
     if (!folder)
         return folder.error;
@@ -358,6 +359,7 @@ int PayloadArchive::ExtractEntry(std::size_t index, const ExtractionDialogParts 
 int PayloadArchive::ExtractEntries(const std::vector<uint32_t> &setIds,
                                    const ExtractionDialogParts &sinks) {
     std::lock_guard guard(m_changeLock);
+    m_folderRefusal.clear();
     std::vector<Group> groups;
     std::vector<std::size_t> stored;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {

@@ -176,9 +176,11 @@ int DownloadList::DownloadListItem(std::size_t index) {
         result = session.Wait();
     if (result != 0) {
         m_lastError = session.GetErrorCode() != 0 ? session.GetErrorCode() : result;
+        m_lastErrorText = session.GetErrorText();
         return download_result::kFailed;
     }
     m_lastError = 0;
+    m_lastErrorText.clear();
     item.pending = download_item::kDone;
     return download_result::kOk;
 }

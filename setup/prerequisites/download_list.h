@@ -128,6 +128,9 @@ class DownloadList {
     ProgressSink *Sink() const { return m_sink; }
     // The download engine's last error after a failure, 0 after a success.
     uint32_t LastError() const { return m_lastError; }
+    // The text of the last failure when it named a folder or lock file
+    // refused (in the interface language); else empty.
+    const std::string &LastErrorText() const { return m_lastErrorText; }
 
     void AddDownloadItem(std::string url, uint32_t expectedSize, int32_t prerequisiteIndex,
                          int32_t pending, std::string folderText);
@@ -161,6 +164,7 @@ class DownloadList {
     ProgressSink *m_sink = nullptr;
     SetupMessages m_messages;
     uint32_t m_lastError = 0;
+    std::string m_lastErrorText;
     bool m_keepPartOnStop = false;
     bool m_keepDownloads = false;
     struct WrittenFile {

@@ -65,6 +65,10 @@ int ArchivePrerequisitePackage::ExtractEntries(const std::vector<uint32_t> &setI
     return m_archive.ExtractEntries(setIds, sinks);
 }
 
+std::string ArchivePrerequisitePackage::FolderRefusalText() const {
+    return m_archive.GetFolderRefusalText();
+}
+
 std::string ArchivePrerequisitePackage::DetectionProgramPath(const SearchRecord &search) {
     std::string path;
     if (m_archive.ExtractNamedEntry(search.searchString, path) != payload_result::kOk)
@@ -355,6 +359,11 @@ int PrerequisiteInstaller::DownloadPass(ProgressSink *sink) {
             return download_result::kOk;
         if (downloaded != download_result::kOk) {
             LogPair("Download failed. Error:", GetInternetErrorText(m_downloads.LastError()));
+            // A folder or lock file refused is told where the run shows its
+            // progress (the log has it already); the pass goes on as after
+            // any failed download.
+            if (sink && !m_downloads.LastErrorText().empty())
+                m_messages.ReportError(m_downloads.LastErrorText(), false);
             MarkFailed(item.prerequisiteIndex, true);
             SelectPrerequisite(m_settings, item.prerequisiteIndex, false);
             continue;
@@ -451,6 +460,10 @@ int PrerequisiteInstaller::BuildLaunchList(bool fromInstallPass) {
         if (!fromInstallPass && m_ui)
             sinks = m_ui->GetExtractionProgressDialog();
         result = m_package->ExtractEntries(sets, sinks);
+        // A folder refused is told where the run shows messages (the log
+        // has it already).
+        if (result != 0 && UiVisible && !m_package->FolderRefusalText().empty())
+            m_messages.ReportError(m_package->FolderRefusalText(), false);
     }
     for (const int32_t index : extracted)
         MarkFailed(index, result != 0);

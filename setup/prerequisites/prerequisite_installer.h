@@ -42,6 +42,9 @@ class PrerequisitePackage {
     // The detection program a search names, extracted; empty when the
     // package does not carry it.
     virtual std::string DetectionProgramPath(const SearchRecord &search) = 0;
+    // The sentence naming a folder the last ExtractEntries refused (in the
+    // interface language); empty when none was.
+    virtual std::string FolderRefusalText() const { return {}; }
 };
 
 // The payload archive as the manager's package.
@@ -52,6 +55,7 @@ class ArchivePrerequisitePackage : public PrerequisitePackage {
     int ExtractEntries(const std::vector<uint32_t> &setIds,
                        const ExtractionDialogParts &sinks) override;
     std::string DetectionProgramPath(const SearchRecord &search) override;
+    std::string FolderRefusalText() const override;
 
   private:
     PayloadArchive &m_archive;

@@ -11,9 +11,11 @@ bool SingleInstanceLock::TryAcquire(const std::string &name) {
     Release();
     // In a folder only this user can write: in the shared temporary folder
     // another user could make the file first and hold it.
-    const std::string folder = UserLockFolder();
+    std::string refusal;
+    const std::string folder = UserLockFolder(&refusal);
     if (folder.empty()) {
-        LogLine("Cannot guard against a second setup: no runtime folder of this user.");
+        LogLine("Cannot guard against a second setup: " +
+                (refusal.empty() ? std::string("no runtime folder of this user.") : refusal));
         return true;
     }
     const std::string path = folder + "/" + name + ".lock";

@@ -417,8 +417,11 @@ void DownloadPage::HandleError(const std::string &text, uint32_t code) {
         return;
     }
     row.failed = true;
-    m_speedText->setText(QString::fromStdString(text));
-    SetColumn(2, FormatUiString(ui_text::kDownloadError, GetUiErrorText(code)));
+    // A folder or lock file refused comes with the sentence that names it
+    // and says what to do: the row keeps it (whole in its tooltip) past the
+    // end of the cycle.
+    SetColumn(2,
+              FormatUiString(ui_text::kDownloadError, text.empty() ? GetUiErrorText(code) : text));
     ++m_failures;
     RowEnded(kRowFailed);
 }

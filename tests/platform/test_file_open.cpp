@@ -11,6 +11,8 @@
 #include <fstream>
 #include <utility>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 using namespace krv::platform;
@@ -107,20 +109,40 @@ TEST_F(FileOpenTest, ReplacingAFileLeavesTheNewTextAndNoTemporaryBehind) {
     EXPECT_EQ(entries, 1u); // no temporary file left
 }
 
+// Whether root's group (gid 0) holds root alone here: no member and no other
+// user's primary group, as on a fresh Debian system.
+bool RootsGroupIsItsOwn() {
+    const struct group *group = ::getgrgid(0);
+    if (!group || (group->gr_mem[0] && std::string(group->gr_mem[0]) != "root"))
+        return false;
+    bool alone = true;
+    ::setpwent();
+    while (const struct passwd *user = ::getpwent())
+        alone = alone && (user->pw_gid != 0 || user->pw_uid == 0);
+    ::endpwent();
+    return alone;
+}
+
 // The one walk (OpenFolderPath, CheckFolderChain): every folder from "/" down, link
-// targets' too, is root's or ours and closed to group and others unless sticky.
+// targets' too, is root's or ours and closed to others unless sticky, and to its
+// group unless that group is its owner's alone. A refusal's fix offers to remove
+// only a folder of the part below the base (one the setup makes).
 TEST(FolderWalk, EveryFolderOnTheWayIsRootsOrOursAndClosedToOthers) {
     const std::string parent = krv::test::UnsharedParent();
-    if (::geteuid() != 0 || parent.empty())
-        GTEST_SKIP() << "needs root and a folder with none others may write above it";
+    if (::geteuid() != 0 || parent.empty() || !RootsGroupIsItsOwn())
+        GTEST_SKIP() << "needs root, root's group its own and a folder with none others may "
+                        "write above it";
     const krv::test::TempFolder folder("walk", parent);
     const std::string &base = folder.path();
-    // Folders below the base: "name:mode[:theirs]"; links as "name->target".
+    // Folders below the base: "name:mode[:theirs|:nogroup]"; links as "name->target".
+    // The group of "group" is nobody's (65534), one that holds other users; that
+    // of "private" root's, which holds root alone.
     for (const std::string spec :
-         {"own:0755", "theirs:0755:theirs", "group:0775", "group/own:0755", "open:0777",
-          "sticky:01777", "sticky/own:0700", "sticky/theirs:0700:theirs",
-          "theirsticky:01777:theirs", "theirsticky/own:0700", "groupsticky:03775",
-          "groupsticky/own:0700", "grouplinked->group/own", "sticky/link->own"}) {
+         {"own:0755", "theirs:0755:theirs", "group:0775:nogroup", "group/own:0755", "private:0775",
+          "private/own:0755", "open:0777", "sticky:01777", "sticky/own:0700",
+          "sticky/theirs:0700:theirs", "theirsticky:01777:theirs", "theirsticky/own:0700",
+          "groupsticky:03775", "groupsticky/own:0700", "grouplinked->group/own",
+          "sticky/link->own"}) {
         const std::size_t arrow = spec.find("->"), colon = spec.find(':');
         const std::string path = base + "/" + spec.substr(0, spec.find_first_of(":-"));
         if (arrow != std::string::npos) {
@@ -130,6 +152,7 @@ TEST(FolderWalk, EveryFolderOnTheWayIsRootsOrOursAndClosedToOthers) {
         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
         ASSERT_EQ(::chmod(path.c_str(), std::stoul(spec.substr(colon + 1), nullptr, 8)), 0);
         ASSERT_EQ(spec.ends_with(":theirs") ? ::chown(path.c_str(), 65534, 65534) : 0, 0);
+        ASSERT_EQ(spec.ends_with(":nogroup") ? ::chown(path.c_str(), 0, 65534) : 0, 0);
     }
     std::ofstream(base + "/file") << "x";
     const struct Row {
@@ -139,13 +162,14 @@ TEST(FolderWalk, EveryFolderOnTheWayIsRootsOrOursAndClosedToOthers) {
     } rows[] = {
         {"own", nullptr, FolderRefusal::None},
         {"theirs", "theirs", FolderRefusal::OtherOwner},
-        {"group/own", "group", FolderRefusal::OpenToOthers},
+        {"group/own", "group", FolderRefusal::OpenToGroup},
+        {"private/own", nullptr, FolderRefusal::None},
         {"open", "open", FolderRefusal::OpenToOthers},
         {"sticky/own", nullptr, FolderRefusal::None},
         {"sticky/theirs", "sticky/theirs", FolderRefusal::OtherOwner},
         {"theirsticky/own", "theirsticky", FolderRefusal::OtherOwner},
         {"groupsticky/own", nullptr, FolderRefusal::None},
-        {"grouplinked", "group", FolderRefusal::OpenToOthers},
+        {"grouplinked", "group", FolderRefusal::OpenToGroup},
         {"file", "file", FolderRefusal::NotFolder},
     };
     for (const Row &row : rows) {
@@ -173,4 +197,31 @@ TEST(FolderWalk, EveryFolderOnTheWayIsRootsOrOursAndClosedToOthers) {
     const FolderChain throughLink = CheckFolderChain(base + "/sticky/link");
     EXPECT_EQ(throughLink.refusal, FolderRefusal::Link);
     EXPECT_EQ(throughLink.failedAt, base + "/sticky/link");
+    // The same folder refused in the base (the user's or the system's) and in the
+    // part below it (the setup's own): only the latter may be removed.
+    const struct FixRow {
+        const char *base, *below; // below the test's folder
+        const char *fix;
+    } fixes[] = {
+        {"theirs", "new", "Choose another place, or run the setup as that folder's owner."},
+        {"", "theirs/new",
+         "Remove that folder (the setup makes it again, closed to others) or give it to root or "
+         "to this user."},
+        {"group", "new", "Choose another place, one no other user may write."},
+        {"", "group/new",
+         "Remove that folder (the setup makes it again, closed to others) or make it writable "
+         "by its owner alone."},
+        {"file", "new", "Choose another place."},
+        {"", "file/new",
+         "Remove what stands there (the setup makes the folder, closed to others)."},
+        {"sticky/link", "", "Name the folder it points to, or choose another place."},
+        {"", "grouplinked",
+         "Remove that link (the setup makes the folder, closed to others) or name the folder it "
+         "points to."},
+    };
+    for (const FixRow &row : fixes) {
+        SCOPED_TRACE(std::string(row.base) + " | " + row.below);
+        const OpenedFolder opened = OpenFolderPath(base + "/" + row.base, row.below);
+        EXPECT_STREQ(FolderRefusalFix(opened.refusal, opened.setupMakes), row.fix);
+    }
 }

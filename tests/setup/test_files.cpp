@@ -270,7 +270,7 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
         bool stickyFolder = false;
         // "own"; "link": a link to such a folder stands in a folder others
         // may write; "theirs": the folder, "below theirs": the one above it,
-        // belongs to another user
+        // belongs to another user; "group": its group holds other users
         std::string folderKind = "own";
     } rows[] = {
         {"own file", 0755, "file", nullptr},
@@ -282,7 +282,8 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
          "it may be written by another user", true},
         {"non-sticky folder, to start", 0777, "file", "its folder may be written by another user",
          true},
-        {"folder its group may write", 0775, "file", "its folder may be written by another user"},
+        {"folder its group may write", 0775, "file", "its folder may be written by another user",
+         false, "group"},
         {"a link", 0755, "link", "it is a symbolic link"},
         {"a folder", 0755, "folder", "it is not a regular file"},
         {"another user's file", 0755, "theirs", "it is owned by another user"},
@@ -311,7 +312,8 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
     for (const std::string &base : {m_dir, closedBase})
         for (const Row &row : rows) {
             SCOPED_TRACE(base);
-            if (!root && (std::string(row.kind) == "theirs" || row.folderKind.ends_with("theirs")))
+            if (!root && (std::string(row.kind) == "theirs" || row.folderKind.ends_with("theirs") ||
+                          row.folderKind == "group"))
                 continue; // only root can give a file away
             const bool below = row.folderKind == "below theirs";
             const std::string folder = base + "/f" + std::to_string(++n) + (below ? "/in" : "");
@@ -338,6 +340,9 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
             }
             if (row.folderKind.ends_with("theirs")) {
                 ASSERT_EQ(::chown((folder + (below ? "/.." : "")).c_str(), 65534, 65534), 0);
+            }
+            if (row.folderKind == "group") { // nobody's group
+                ASSERT_EQ(::chown(folder.c_str(), 0, 65534), 0);
             }
             ::chmod(folder.c_str(), row.folderMode);
             const OwnFile file = OpenOwnFile(path, row.stickyFolder);
@@ -414,7 +419,13 @@ TEST_F(Files, LockAndCacheFoldersOnlyWhereNoOtherUserCanTakeThem) {
             before.push_back(count(folder));
         }
         const mode_t umask = ::umask(0);
-        EXPECT_EQ(UserLockFolder(), row.lock.empty() ? "" : root + "/" + row.lock);
+        std::string why;
+        EXPECT_EQ(UserLockFolder(&why), row.lock.empty() ? "" : root + "/" + row.lock);
+        // No place had: the folder of the setup's own name that refused, and the fix.
+        const bool told =
+            why.find(tmp + " is owned by another user. Remove that folder (the "
+                           "setup makes it again, closed to others)") != std::string::npos;
+        EXPECT_EQ(told, row.lock.empty()) << why;
         const std::string downloads = ResumableDownloadFolder("{ID}");
         ::umask(umask);
         EXPECT_EQ(downloads, row.cache.empty() ? "" : root + "/" + row.cache + "/");

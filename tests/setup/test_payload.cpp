@@ -417,6 +417,7 @@ TEST_F(PayloadTest, WorkFoldersBelowTheSharedTemporaryFolderMustBeOurOwn) {
     const bool root = ::geteuid() == 0;
     if (root) {
         ASSERT_EQ(::chown((base + "theirs").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((base + "group").c_str(), 0, 65534), 0); // nobody's group
     }
     struct Case {
         const char *what;
@@ -428,7 +429,7 @@ TEST_F(PayloadTest, WorkFoldersBelowTheSharedTemporaryFolderMustBeOurOwn) {
         {"ours, 0700", base + "ours", "", ""},
         {"writable by others", base + "open", base + "open", "is writable by other users"},
         {"in a temporary folder of ours", base + "sticky/sub", "", ""},
-        {"writable by its group", base + "group/sub", base + "group", "is writable by other users"},
+        {"writable by its group", base + "group/sub", base + "group", "is writable by its group"},
         {"a link in its place", base + "link", base + "link", "is a symbolic link"},
         {"another user's parent", base + "theirs/sub", base + "theirs", "is owned by another user"},
     };
@@ -440,7 +441,9 @@ TEST_F(PayloadTest, WorkFoldersBelowTheSharedTemporaryFolderMustBeOurOwn) {
     const std::string logPath = base + "setup.log";
     SetupLog &log = TheSetupLog();
     for (const Case &c : cases) {
-        if (c.folder.find("theirs") != std::string::npos && !root)
+        if ((c.folder.find("theirs") != std::string::npos ||
+             c.folder.find("group") != std::string::npos) &&
+            !root)
             continue; // only root can give a folder away
         CloseLog(log, false);
         fs::remove(logPath);

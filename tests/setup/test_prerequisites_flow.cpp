@@ -122,6 +122,7 @@ class PrerequisiteFlowTest : public ::testing::Test {
         bool betaWrongMd5 = false;
         bool betaInstalls = true;
         bool mandatorySite = false; // a fourth prerequisite fetched by hand
+        std::string downloadFolder; // the package's DownloadFolder (none: empty)
     };
 
     // Builds the package; Alpha asks for a restart when `alphaRestarts`.
@@ -144,7 +145,9 @@ class PrerequisiteFlowTest : public ::testing::Test {
             return letters.empty() ? std::string() : "Options=" + letters + "\r\n";
         };
         const std::string settings =
-            "[GeneralOptions]\r\nMinWIVer=0\r\nDefaultProdCode={B5C1}\r\n"
+            "[GeneralOptions]\r\nMinWIVer=0\r\nDefaultProdCode={B5C1}\r\n" +
+            (variant.downloadFolder.empty() ? ""
+                                            : "DownloadFolder=" + variant.downloadFolder + "\r\n") +
             "[PREREQUISITES]\r\nApp1=Alpha\r\nApp2=Beta\r\nApp3=Gamma\r\n" +
             std::string(variant.mandatorySite ? "App4=Delta\r\n" : "") +
             Section("Alpha", variant.alphaSource, options(variant.alphaOptions)) +
@@ -460,6 +463,37 @@ TEST_F(PrerequisiteFlowTest, BasicInterfaceRunsThePassesInItsProgressDialog) {
     EXPECT_FALSE(ContextKeyExists());
     const std::string log = ReadFile(m_log);
     EXPECT_NE(log.find("  Reboot was refused=true"), std::string::npos) << log;
+}
+
+// A download folder another user owns: the basic interface says so in a box,
+// in the run's language, naming the folder and the fix, for the download and
+// for the setup the package carries (taken out to the same folder); nothing
+// lands there, and the run goes on as after any failed prerequisite that is
+// not mandatory: the product is installed.
+TEST_F(PrerequisiteFlowTest, BasicInterfaceTellsOfARefusedDownloadFolderInABox) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder away";
+    test::OffscreenApplication app("prereq-flow");
+    m_windows.worker = [] { return MakeProgressWorkerWindow(); };
+    Variant variant;
+    const std::string theirs = variant.downloadFolder = m_root + "/theirs";
+    std::filesystem::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    BuildPackage(variant);
+    EXPECT_EQ(Run("/exebasicui /exelog \"" + m_log + "\""), 0) << m_debug;
+    std::vector<std::string> texts;
+    for (const auto &box : m_boxes->Shown())
+        texts.push_back(box.text);
+    const std::string refused = "Папка " + theirs +
+                                " принадлежит другому пользователю; в неё "
+                                "ничего не ";
+    const std::string fix =
+        ". Выберите другое место или запустите установку от имени владельца этой папки.";
+    EXPECT_EQ(texts, (std::vector<std::string>{refused + "загружается" + fix,
+                                               refused + "извлекается" + fix}));
+    EXPECT_TRUE(std::filesystem::is_empty(theirs));
+    EXPECT_EQ(ReadFile(m_root + "/ran"), "");
+    EXPECT_TRUE(HasArgument("/i")) << ReadFile(m_root + "/args");
 }
 
 TEST_F(PrerequisiteFlowTest, MandatoryPrerequisiteNotInstalledStopsTheRunBeforeTheProduct) {

@@ -448,7 +448,8 @@ TEST_F(SetupEndToEnd, RunAfterARestartTakesOutAgainWhatItNeeds) {
 }
 
 // The temporary folder of a root run in the hands of another user (65534):
-// it owns the folder, owns a folder above it, or may write it. Such a folder
+// it owns the folder, owns a folder above it, or may write it (as anyone, or
+// through the folder's group, which holds it). Such a folder
 // is never used (the system's one is the same folder under a trial root, so
 // the run stops with its message before anything is extracted or started);
 // a sticky folder of root's, as /tmp, is.
@@ -474,8 +475,12 @@ TEST_F(SetupEndToEnd, TemporaryFolderAnotherUserControlsIsNeverUsed) {
          false},
         {"another user owns a folder above it",
          [](const std::string &m) { ASSERT_EQ(::chown(m.c_str(), kOther, kOther), 0); }, false},
-        {"its group may write it",
-         [](const std::string &m) { ::chmod((m + "/tmp").c_str(), 0775); }, false},
+        {"its group, nobody's, may write it",
+         [](const std::string &m) {
+             ASSERT_EQ(::chown((m + "/tmp").c_str(), 0, kOther), 0);
+             ::chmod((m + "/tmp").c_str(), 0775);
+         },
+         false},
         {"anyone may write it, not sticky",
          [](const std::string &m) { ::chmod((m + "/tmp").c_str(), 0777); }, false},
         {"root's sticky folder", [](const std::string &m) { ::chmod((m + "/tmp").c_str(), 01777); },

@@ -49,7 +49,11 @@ TEST_F(SetupEndToEnd, FoldersAndLocksAnotherUserControlsAreRefused) {
     } rows[] = {
         {"X/dl", "The folder " + base + "/X/dl is owned by another user"},
         {"S", "The lock file " + base + "/S/tool.sh.lock is owned by another user", true},
-        {"E", "The folder " + base + "/E is owned by another user", false, true},
+        {"E",
+         "The folder " + base +
+             "/E is owned by another user; nothing is extracted into it. Choose another place, "
+             "or run the setup as that folder's owner.",
+         false, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.folder);

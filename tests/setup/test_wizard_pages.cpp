@@ -21,8 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace krv::setup {
 namespace {
@@ -163,6 +167,46 @@ TEST(WizardDownloadPage, AServerThatNeverAnswersIsNeverShownCompleted) {
                                        "снова, или исключите их из списка требований."});
 }
 
+// A download folder another user owns: after the cycle's box the row's state
+// and its tooltip name the folder and the fix, in the run's language.
+TEST(WizardDownloadPage, ARefusedFolderIsNamedWithItsFixInTheRowInTheRunsLanguage) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder away";
+    test::LocalHttpServer files;
+    ASSERT_TRUE(files.Start({})) << files.Error();
+    const struct {
+        std::shared_ptr<const ResourceModule> module;
+        std::string said; // the folder's path follows it
+        const char *why;
+    } runs[] = {
+        {nullptr, "Ошибка: Папка ",
+         " принадлежит другому пользователю; в неё ничего не загружается. Выберите другое место "
+         "или запустите установку от имени владельца этой папки."},
+        {EnglishResourceModule(), "Error: The folder ",
+         " is owned by another user; nothing is downloaded into it. Choose another place, or run "
+         "the setup as that folder's owner."},
+    };
+    for (const auto &run : runs) {
+        SetResourceModule(run.module);
+        WizardFixture wizard;
+        const std::string theirs = wizard.Root() + "/dl";
+        ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        wizard.realDownloads = true;
+        wizard.Build({MakeRecord("Fonts", source_kind::kUrl, files.Url("/gen/2048"))}, "h");
+        wizard.Press(kNext);
+        auto *page = PageOf<DownloadPage>(wizard, wizard_page::kDownload);
+        ASSERT_TRUE(WaitUntil([&] { return page->CycleOver(); }));
+        QApplication::processEvents();
+        const std::string state = run.said + theirs + run.why;
+        EXPECT_EQ(Column(page->List(), 0, 2), state);
+        EXPECT_EQ(test::Drawn(page->List()->topLevelItem(0)->toolTip(2)).toStdString(), state);
+        EXPECT_EQ(wizard.Boxes().size(), 1u);
+        EXPECT_TRUE(std::filesystem::is_empty(theirs));
+    }
+    SetResourceModule(nullptr);
+}
+
 // A long error leaves the state column 80 px wide (whole in its tooltip), not
 // squeezing the address; names, addresses and a server's words drawn as written.
 TEST(WizardDownloadPage, ColumnsKeepTheirWidthsAndTextsAreDrawnAsWritten) {
@@ -191,7 +235,7 @@ TEST(WizardDownloadPage, ColumnsKeepTheirWidthsAndTextsAreDrawnAsWritten) {
     EXPECT_EQ(test::Drawn(row->toolTip(0)).toStdString(), url);
     EXPECT_EQ(test::Drawn(*page->findChild<QLabel *>("1012")).toStdString(),
               "Загрузка: " + name + " (0.00 KB)");
-    EXPECT_EQ(test::Drawn(*page->findChild<QLabel *>("1014")).toStdString(), said);
+    EXPECT_EQ(test::Drawn(row->toolTip(2)).toStdString(), "Ошибка: " + said);
     wizard.downloads.Release();
     ASSERT_TRUE(WaitUntil([&] { return page->CycleOver(); }));
 }

@@ -36,7 +36,8 @@ std::set<std::string> Contents(const std::string &folder) {
 
 // Each row's `base` holds a user's file "canary" (0400). Catches: a folder not
 // made that does not throw (or is made elsewhere), a closed folder left, and
-// a removal that follows a link (to the canary, or in the made folder's place).
+// a removal that follows a link (to the canary, or in the made folder's place)
+// or takes another folder put in its place.
 TEST(TempFolder, MakesItsOwnFolderOrStopsAndRemovesOnlyWhatItMade) {
     struct Row {
         const char *name;
@@ -59,6 +60,13 @@ TEST(TempFolder, MakesItsOwnFolderOrStopsAndRemovesOnlyWhatItMade) {
          [](const std::string &made, const std::string &base) {
              fs::rename(made, base + "/moved");
              fs::create_directory_symlink(base + "/moved", made);
+         },
+         false},
+        {"another folder in its place", "@",
+         [](const std::string &made, const std::string &base) {
+             fs::rename(made, base + "/moved");
+             fs::create_directory(made); // same device, another inode
+             std::ofstream(made + "/theirs") << "x";
          },
          false},
     };
