@@ -481,6 +481,7 @@ TEST_F(SetupEndToEnd, TemporaryFolderAnotherUserControlsIsNeverUsed) {
          true},
     };
     const std::string base = m_root;
+    m_logs = base;
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -507,6 +508,7 @@ TEST_F(SetupEndToEnd, TemporaryFolderAnotherUserControlsIsNeverUsed) {
         fs::remove(base + "/helper-ran");
     }
     m_root = base;
+    m_logs.clear();
 }
 
 // A stop (SIGTERM) at points where no program of the setup runs, in a real
@@ -631,8 +633,9 @@ TEST_F(SetupEndToEnd, PackageCarriesItsInstallerOntoAFreshMachine) {
 
 // A trial root not there yet, under umask 002 or 000: its folders are made as
 // the system has them (the root 0755, its tmp 1777) and the run installs. Its
-// tmp a link into a folder of root's that another user may not enter: that
-// user is told the folder along the link's way, not the root holding it.
+// tmp a link into a folder of root's that another user may not enter: the
+// link lies below a folder others may write, so that user is told the link,
+// not the root holding it.
 TEST_F(SetupEndToEnd, TrialRootTemporaryFolderUnderAnyUmaskAndThroughALink) {
     if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
         GTEST_SKIP() << "needs root to run the setup as another user";
@@ -664,9 +667,8 @@ TEST_F(SetupEndToEnd, TrialRootTemporaryFolderUnderAnyUmaskAndThroughALink) {
     m_env.Set("KRV_SETUP_ROOT", machine);
     EXPECT_EQ(RunAsAnotherUser(setup, log), 1) << ReadFile(log);
     const std::string text = ReadFile(log);
-    for (const std::string &line : {closed + " is not open to this user (no rights)",
-                                    "Give your user the rights to " + closed + "."})
-        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    // The test's folder lies below the shared /tmp: no link is followed there.
+    EXPECT_NE(text.find(machine + "/tmp is a symbolic link"), std::string::npos) << text;
     EXPECT_EQ(text.find("rights to " + machine + "."), std::string::npos) << text;
 }
 
