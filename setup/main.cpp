@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
     // The arguments as given, before Qt takes its own options out of argv.
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::unique_ptr<QApplication> app;
-    krv::setup::ProgramUseRootRuntimeFolder();
+    krv::setup::ProgramUseOwnRuntimeFolder();
     if (krv::platform::DisplayAvailable(argc, argv)) {
         app = std::make_unique<QApplication>(argc, argv);
         // Also for the windows the toolkit opens itself.
