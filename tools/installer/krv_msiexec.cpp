@@ -93,7 +93,7 @@ int main(int argc, char **argv) {
     // Qt starts only where a display answers: a missing or closed one leaves
     // the run as it is without one, never failed.
     bool shown = false;
-    if (feedback.Shows()) {
+    if (feedback.Shows() && krv::platform::DisplayNamed(argc, argv)) {
         // Before the display's probe, which builds an application of the
         // toolkit's too.
         krv::setup::ProgramUseOwnRuntimeFolder();
