@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <sys/random.h>
 
 namespace krv::platform {
 
@@ -406,6 +407,89 @@ bool HeldFolder::Stat(std::string_view name, struct stat &info) const {
 void HeldFolder::Sync() const {
     if (m_fd.valid())
         ::fsync(m_fd.get());
+}
+
+HeldFolder::OwnFileResult HeldFolder::OpenOwnLog(std::string_view name, mode_t mode) const {
+    return OpenOwnFile(name, O_WRONLY | O_APPEND, mode);
+}
+
+HeldFolder::OwnFileResult HeldFolder::OpenOwnLock(std::string_view name, mode_t mode) const {
+    return OpenOwnFile(name, O_RDWR, mode);
+}
+
+namespace {
+
+// Six letters or digits drawn at random, for a name others cannot guess.
+std::string RandomSuffix() {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // Without the kernel's numbers the name is still unique, only guessable:
+        // the name is never taken when it stands (O_EXCL).
+        static std::atomic<unsigned> counter{0};
+        const unsigned seed = static_cast<unsigned>(::getpid()) * 7919u + counter.fetch_add(1);
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    std::string suffix;
+    for (const unsigned char byte : bytes)
+        suffix += kLetters[byte % (sizeof kLetters - 1)];
+    return suffix;
+}
+
+constexpr int kUniqueNameTries = 100;
+
+} // namespace
+
+OpenedFile HeldFolder::CreateUniqueFile(std::string_view prefix, mode_t mode,
+                                        std::string *made) const {
+    OpenedFile file;
+    file.error = FileError::Failed;
+    for (int tries = 0; tries < kUniqueNameTries; ++tries) {
+        const std::string name = Name(prefix) + RandomSuffix();
+        file = CreateFile(name, mode);
+        if (file) {
+            if (made)
+                *made = name;
+            return file;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return file;
+}
+
+HeldFolder HeldFolder::CreateUniqueFolder(std::string_view prefix, mode_t mode,
+                                          std::string *made) const {
+    HeldFolder folder;
+    folder.m_failedAt = PathOf(Name(prefix) + "XXXXXX");
+    folder.m_error = m_fd.valid() ? EEXIST : EBADF;
+    const mode_t exact = mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH);
+    for (int tries = 0; m_fd.valid() && tries < kUniqueNameTries; ++tries) {
+        const std::string name = Name(prefix) + RandomSuffix();
+        if (!ValidName(name)) {
+            folder.m_error = EINVAL;
+            break;
+        }
+        if (::mkdirat(m_fd.get(), name.c_str(), exact) != 0) {
+            folder.m_error = errno;
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        folder = Folder(name);
+        if (folder) {
+            // The umask may have taken rights away.
+            ::fchmod(folder.fd(), exact);
+            if (made)
+                *made = name;
+        } else {
+            RemoveFolder(name);
+        }
+        return folder;
+    }
+    return folder;
 }
 
 bool ReplaceFileAtomically(const std::string &path, std::string_view content, mode_t mode) {

@@ -134,6 +134,21 @@ class HeldFolder {
     // The folder's entries flushed to disk.
     void Sync() const;
 
+    // OpenOwnFile for the two uses a caller names: a log to append to
+    // (O_WRONLY | O_APPEND), and a lock file or a file rewritten in place
+    // (O_RDWR).
+    OwnFileResult OpenOwnLog(std::string_view name, mode_t mode = 0644) const;
+    OwnFileResult OpenOwnLock(std::string_view name, mode_t mode = 0644) const;
+
+    // A new file "<prefix>XXXXXX" (six letters or digits drawn at random,
+    // drawn again while the name is taken), as mkstemp makes one but in this
+    // folder, with exactly `mode`. The name made is in *made.
+    OpenedFile CreateUniqueFile(std::string_view prefix, mode_t mode, std::string *made) const;
+    // A new folder "<prefix>XXXXXX" likewise, as mkdtemp makes one, with
+    // exactly `mode` (never writable by group or others); held as Folder
+    // holds it. The name made is in *made.
+    HeldFolder CreateUniqueFolder(std::string_view prefix, mode_t mode, std::string *made) const;
+
   private:
     HeldFolder(OpenedFolder opened);
 

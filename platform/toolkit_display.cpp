@@ -36,21 +36,33 @@ const char *ToolkitOption(int argc, char **argv, std::string_view name) {
     return nullptr;
 }
 
-} // namespace
-
-bool DisplayAvailable(int argc, char **argv) {
+// The platform Qt would load: its `-platform` argument, else QT_QPA_PLATFORM.
+std::string ToolkitPlatform(int argc, char **argv) {
     const char *option = ToolkitOption(argc, argv, "platform");
     const char *variable = std::getenv("QT_QPA_PLATFORM");
-    const std::string platform = option ? option : (variable ? variable : "");
+    return option ? option : (variable ? variable : "");
+}
+
+bool HeadlessPlatform(const std::string &platform) {
     // Platforms that draw into memory need no display and cannot fail to
     // reach one.
     for (const char *headless : {"offscreen", "minimal"})
         if (platform.starts_with(headless))
             return true;
-    if (platform.empty() && !ToolkitOption(argc, argv, "display") && !EnvironmentSet("DISPLAY") &&
-        !EnvironmentSet("WAYLAND_DISPLAY"))
-        return false;
-    return DisplayOpens(argc, argv);
+    return false;
+}
+
+} // namespace
+
+bool DisplayNamed(int argc, char **argv) {
+    return !ToolkitPlatform(argc, argv).empty() || ToolkitOption(argc, argv, "display") ||
+           EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY");
+}
+
+bool DisplayAvailable(int argc, char **argv) {
+    if (HeadlessPlatform(ToolkitPlatform(argc, argv)))
+        return true;
+    return DisplayNamed(argc, argv) && DisplayOpens(argc, argv);
 }
 
 // The first connection is made by a child that may die in our place.

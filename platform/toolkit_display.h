@@ -13,6 +13,10 @@ namespace krv::platform {
 // display is named (the platform, `-display`, DISPLAY or WAYLAND_DISPLAY)
 // and really opens.
 bool DisplayAvailable(int argc, char **argv);
+// Whether a Qt application may be built at all with these arguments (a
+// platform given or a display named), asked without a connection: what
+// the toolkit needs is prepared only then.
+bool DisplayNamed(int argc, char **argv);
 
 // Whether Qt's platform plugin connects with these arguments, tried in a
 // child process within `limit`; a child that neither connects nor fails in

@@ -35,7 +35,10 @@ int main(int argc, char **argv) {
     // The arguments as given, before Qt takes its own options out of argv.
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::unique_ptr<QApplication> app;
-    krv::setup::ProgramUseRootRuntimeFolder();
+    // Before the display's probe, which builds an application of the
+    // toolkit's too; a run without a display makes no folder for it.
+    if (krv::platform::DisplayNamed(argc, argv))
+        krv::setup::ProgramUseOwnRuntimeFolder();
     if (krv::platform::DisplayAvailable(argc, argv)) {
         app = std::make_unique<QApplication>(argc, argv);
         // Also for the windows the toolkit opens itself.

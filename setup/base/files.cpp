@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include "file_door.h"
 #include "file_open.h"
 #include "log.h"
 #include "paths.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <sstream>
 
@@ -20,8 +20,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace krv::setup {
 
@@ -62,74 +60,33 @@ int CreateFolderTree(std::string_view path, bool lastIsFolder, std::vector<std::
         return ENOENT;
     if (FileOrFolderExists(path))
         return 0;
-    std::string_view body = HasLongPathPrefix(path) ? path.substr(4) : path;
-    std::vector<std::string> parts = SplitPath(body);
-    std::string current;
-    std::size_t first = 0;
-    if (!body.empty() && IsPathSeparator(body[0]) && !IsUncPath(body)) {
-        current.clear(); // an absolute path: every component is a folder below "/"
-    } else {
-        current = parts.front();
-        first = 1;
-    }
-    std::size_t end = lastIsFolder ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
+    const std::string native = ToNativePath(path);
+    std::string folder = lastIsFolder ? native : platform::SplitFolderAndName(native).folder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    // Through the walk: nothing is made in a folder another user could
+    // change, nor through a link below a folder others may write.
     std::vector<std::string> made;
-    for (std::size_t i = first; i < end; ++i) {
-        std::string candidate = current + "/" + parts[i];
-        if (::mkdir(ToNativePath(candidate).c_str(), 0777) != 0) {
-            int error = errno;
-            if (error != EEXIST) {
-                // Undo only what this call made; folders that were there
-                // before stay whatever their content.
-                for (auto it = made.rbegin(); it != made.rend(); ++it)
-                    ::rmdir(ToNativePath(*it).c_str());
-                if (created && created->size() >= made.size())
-                    created->resize(created->size() - made.size());
-                return error;
-            }
-        } else {
-            made.push_back(candidate);
-            if (created)
-                created->push_back(candidate);
-        }
-        current = candidate;
+    const platform::HeldFolder held = platform::HeldFolder::Open(folder, true, &made);
+    if (held) {
+        if (created)
+            created->insert(created->end(), made.begin(), made.end());
+        return 0;
     }
-    return 0;
+    // Undo only what this call made; folders that were there before stay
+    // whatever their content.
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        platform::RemoveFolderAt(*it);
+    return held.error() != 0 ? held.error() : EPERM;
 }
-
-namespace {
-
-// Works on native paths only: a name found on disk may hold a backslash,
-// which must never be read as a separator (a folder named "..\x" would
-// otherwise point outside the tree).
-void DeleteFolderContents(const fs::path &root) {
-    std::error_code ec;
-    fs::directory_iterator it(root, ec);
-    if (ec)
-        return;
-    std::vector<fs::path> entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        entries.push_back(it->path());
-    }
-    for (const auto &entry : entries) {
-        auto status = fs::symlink_status(entry, ec);
-        if (ec)
-            continue;
-        if (fs::is_directory(status)) {
-            DeleteFolderContents(entry);
-            ::rmdir(entry.c_str());
-        } else {
-            ::unlink(entry.c_str());
-        }
-    }
-}
-
-} // namespace
 
 void DeleteFolderTree(std::string_view folder) {
-    DeleteFolderContents(fs::path(ToNativePath(folder)));
+    // Each folder inside is entered through its descriptor, and a link is
+    // removed, never followed.
+    if (folder.empty())
+        return;
+    if (const platform::HeldFolder held = platform::HeldFolder::Open(ToNativePath(folder)))
+        held.Empty();
 }
 
 void RemoveEmptyFolderChain(std::string_view folder, std::string_view base) {
@@ -140,7 +97,7 @@ void RemoveEmptyFolderChain(std::string_view folder, std::string_view base) {
     if (!stop.empty() && stop.back() == '/')
         stop.pop_back();
     while (current.size() > stop.size()) {
-        ::rmdir(current.c_str());
+        platform::RemoveFolderAt(current);
         current = GetFolderPart(current);
         if (current.empty())
             break;
@@ -199,43 +156,54 @@ bool ReadTextFile(std::string_view path, std::string &text) {
 }
 
 bool MakeTempFileNameWithPrefix(std::string_view prefix, std::string &name) {
-    std::string folder = GetTempFolder();
-    if (folder.empty())
+    const std::string temp = GetTempFolder();
+    if (temp.empty())
         return false;
     std::string stem = TruncateUtf8(prefix, 3);
     SanitizeFileName(stem);
-    std::string pattern = ToNativePath(folder) + stem + "XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
+    const platform::HeldFolder folder = platform::HeldFolder::Open(ToNativePath(temp));
+    std::string made;
+    if (!folder || !folder.CreateUniqueFile(stem, 0600, &made))
         return false;
-    ::close(fd);
-    ::unlink(pattern.c_str());
-    name = pattern;
+    folder.Remove(made);
+    name = folder.PathOf(made);
     return true;
 }
 
 std::string MakePrivateTempFolder(std::string_view prefix) {
-    const std::string folder = GetTempFolder();
-    if (folder.empty())
+    const std::string temp = GetTempFolder();
+    if (temp.empty())
         return {};
-    std::string pattern = ToNativePath(folder) + std::string(prefix) + "XXXXXX";
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+    const platform::HeldFolder folder = platform::HeldFolder::Open(ToNativePath(temp));
+    std::string made;
+    return folder && folder.CreateUniqueFolder(prefix, 0700, &made) ? folder.PathOf(made)
+                                                                    : std::string();
 }
 
+namespace {
+
+// The empty folders inside the held folder, deepest first; a link is
+// neither followed nor removed, a folder the walk's rule refuses is left.
+void RemoveEmptyFoldersIn(const platform::HeldFolder &folder) {
+    for (const std::string &name : folder.Names()) {
+        struct stat info {};
+        if (!folder.Stat(name, info) || !S_ISDIR(info.st_mode))
+            continue;
+        if (const platform::HeldFolder inside = folder.Folder(name))
+            RemoveEmptyFoldersIn(inside);
+        folder.RemoveFolder(name);
+    }
+}
+
+} // namespace
+
 void RemoveEmptyFolders(std::string_view folder) {
-    const std::string native = ToNativePath(folder);
-    std::error_code ec;
-    std::vector<std::string> inside;
-    for (auto it = fs::recursive_directory_iterator(native, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            inside.push_back(it->path().string());
-    // Deepest first: a folder is empty only once its subfolders went.
-    std::sort(inside.begin(), inside.end(),
-              [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-    for (const std::string &path : inside)
-        ::rmdir(path.c_str());
-    ::rmdir(native.c_str());
+    std::string native = ToNativePath(folder);
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
+    if (const platform::HeldFolder held = platform::HeldFolder::Open(native))
+        RemoveEmptyFoldersIn(held);
+    platform::RemoveFolderAt(native);
 }
 
 RunWorkFolder::~RunWorkFolder() {
@@ -352,15 +320,25 @@ std::string RootRuntimeFolder(const std::string &root, uid_t uid) {
     const platform::FolderChain parents = platform::MakeFolderChain(folder + "run/user", 0755);
     if (!parents.trusted())
         return {};
-    folder = parents.resolved + "/" + std::to_string(uid);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    const platform::HeldFolder run = platform::HeldFolder::Open(parents.resolved);
+    const std::string name = std::to_string(uid);
+    if (!run)
         return {};
-    // Only a folder of this user, not a link, and private to it.
+    // Only a folder of this user, not a link, and private to it: one of
+    // this user's left open to others is closed first.
+    if (const UniqueFd found(
+            ::openat(run.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        found.valid()) {
+        struct stat info {};
+        if (::fstat(found.get(), &info) != 0 || info.st_uid != uid ||
+            ((info.st_mode & 077) && ::fchmod(found.get(), 0700) != 0))
+            return {};
+    }
+    const platform::HeldFolder user = run.Folder(name, true, 0700);
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid ||
-        ((info.st_mode & 077) && ::chmod(folder.c_str(), 0700) != 0))
+    if (!user || ::fstat(user.fd(), &info) != 0 || info.st_uid != uid)
         return {};
-    return folder;
+    return user.path();
 }
 
 std::string UserLockFolder(std::string *refusal) {

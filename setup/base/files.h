@@ -17,10 +17,14 @@
 namespace krv::setup {
 
 // Creates the folders of the path that do not exist yet; with lastIsFolder
-// clear the last component is a file name and is not created. Each folder
-// this call creates is appended to *created (when given). On failure the
-// folders this call created are removed again (deepest first) and the errno
-// of the failing folder is returned; folders that existed before are never
+// clear the last component is a file name and is not created. The path is
+// walked as every folder the setup writes into (platform/file_door.h): a
+// folder on the way another user could change, or a link below a folder
+// others may write, fails the call (EPERM, ELOOP), and each folder is made
+// 0755 (0700 below a folder others may write). Each folder this call
+// creates is appended to *created (when given). On failure the folders this
+// call created are removed again (deepest first) and the errno of the
+// failing folder is returned; folders that existed before are never
 // touched. 0 on success, also when the path already exists.
 int CreateFolderTree(std::string_view path, bool lastIsFolder,
                      std::vector<std::string> *created = nullptr);
@@ -45,15 +49,16 @@ uint32_t GetPathFileSize(std::string_view path);
 bool ReadTextFile(std::string_view path, std::string &text);
 
 // Temporary names in GetTempFolder(): a new file "<prefix>XXXXXX" is made
-// (mkstemp) and removed at once; only the name is kept. Prefix: its first
-// three characters. Empty / false on failure.
+// there (as mkstemp makes one, in the folder the walk held) and removed at
+// once; only the name is kept. Prefix: its first three characters. Empty /
+// false on failure.
 std::string MakeTempFileName();
 bool MakeTempFileNameWithPrefix(std::string_view prefix, std::string &name);
 
 // The folder of this run's own work files: a new folder "<prefix>XXXXXX" in
-// GetTempFolder() made by mkdtemp, so it has mode 0700 and a name no other
-// user can have taken first. Native path without a trailing "/"; empty when
-// it cannot be made.
+// GetTempFolder() made as mkdtemp makes one, in the folder the walk held, so
+// it has mode 0700 and a name no other user can have taken first. Native path without a trailing
+// "/"; empty when it cannot be made.
 std::string MakePrivateTempFolder(std::string_view prefix);
 // Removes the empty folders inside the folder (deepest first) and then the
 // folder itself when it is empty; files, and the folders that hold them,

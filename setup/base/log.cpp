@@ -1,6 +1,7 @@
 #include "log.h"
 
 #include "command_line.h"
+#include "file_door.h"
 #include "file_open.h"
 #include "paths.h"
 #include "setup_system.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,8 +35,20 @@ void WriteAndFlush(int fd, std::string_view bytes) {
     ::fdatasync(fd);
 }
 
+// Why the log cannot be written, told once on the standard error output:
+// the run goes on without it.
+void TellLogNotWritten(SetupLog &log, const std::string &why) {
+    if (log.told)
+        return;
+    log.told = true;
+    const std::string text = "The setup log is not written: " + why + "\n";
+    platform::WriteFully(STDERR_FILENO, text.data(), text.size());
+}
+
 // Inside the lock, only when no file is open.
 void OpenLogFile(SetupLog &log) {
+    if (log.refused)
+        return;
     if (log.path.empty()) {
         const std::string program =
             log.programPath ? log.programPath() : platform::ExecutablePath();
@@ -42,12 +56,28 @@ void OpenLogFile(SetupLog &log) {
             return;
         log.path = DefaultLogPath(program);
     }
-    // Only a regular file: a pipe named by /exelog would hang the open or
-    // every line, a device would swallow the log.
-    const int fd =
-        platform::OpenRegularFile(log.path, O_WRONLY | O_CREAT | O_APPEND, 0644).fd.release();
-    if (fd < 0)
-        return; // lost; the next line tries again
+    // In a folder the walk held, and only a regular file of this user's own
+    // with one name: another user's link or file there could otherwise have
+    // the run append its log to a file of someone else's; a pipe named by
+    // /exelog would hang the open or every line, a device would swallow it.
+    std::string name;
+    const platform::HeldFolder folder = platform::HeldFolder::OpenParent(log.path, &name);
+    if (!folder) {
+        log.refused = folder.refusal() != platform::FolderRefusal::None;
+        TellLogNotWritten(log, folder.FailureText());
+        return; // lost; unless refused, the next line tries again
+    }
+    platform::HeldFolder::OwnFileResult own = folder.OpenOwnLog(name);
+    if (!own.file) {
+        const int error = errno;
+        log.refused = own.refusal != nullptr;
+        TellLogNotWritten(log, log.refused ? folder.PathOf(name) + " " + own.refusal +
+                                                 ". Remove it, or name another log file "
+                                                 "with /exelog."
+                                           : folder.PathOf(name) + ": " + std::strerror(error));
+        return;
+    }
+    const int fd = own.file.fd.release();
     log.fd = fd;
     WriteAndFlush(fd, log.header);
     WriteAndFlush(fd, FormatOsVersionBlock(log.osQuery ? log.osQuery() : QueryOsVersionBlock()));
@@ -114,6 +144,8 @@ void SetLogFilePath(SetupLog &log, std::string_view path) {
     std::lock_guard guard(log.lock);
     if (log.fd >= 0 && log.path != path)
         return;
+    if (log.path != path)
+        log.refused = log.told = false;
     log.path = std::string(path);
 }
 

@@ -65,8 +65,10 @@ struct SetupLog {
     std::mutex lock;
     std::string path; // empty: DefaultLogPath of the program
     std::string header{kDefaultLogHeader};
-    int fd = -1;        // -1 while the file is not open
-    bool ended = false; // EndLogForGood ran: no line is written any more
+    int fd = -1;          // -1 while the file is not open
+    bool ended = false;   // EndLogForGood ran: no line is written any more
+    bool refused = false; // the file or its folder is refused: the run has no log
+    bool told = false;    // why the file cannot be written was told on stderr
     // Seams for tests; empty means the real clock, system and program path.
     std::function<std::tm()> clock;
     std::function<OsVersionBlock()> osQuery;
@@ -87,7 +89,12 @@ void SetLogFilePath(SetupLog &log, std::string_view path);
 // Takes effect only before the file is opened.
 void SetLogHeader(SetupLog &log, std::string_view header);
 // Opens the file when needed, then writes timestamp, "-", the text and CR LF.
-// A file that cannot be opened loses the line; the next line tries again.
+// The file is opened as every file the setup writes: in a folder the walk of
+// platform/file_door.h held, and only a regular file of this user's own with
+// one name (a link, another user's file or a second name is refused). Why a
+// file cannot be opened is told once on the standard error output. A file
+// that cannot be opened loses the line and the next line tries again; a
+// refused one (or a refused folder) leaves the run without a log.
 void WriteLogLine(SetupLog &log, std::string_view text);
 // Writes the end line when `writeEndLine` (so the file exists even when
 // nothing else was logged), then closes the file.

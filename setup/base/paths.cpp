@@ -4,6 +4,7 @@
 #include "log.h"
 #include "system.h"
 
+#include <file_door.h>
 #include <file_open.h>
 #include <setup_system.h>
 
@@ -98,13 +99,17 @@ std::string XdgUserDir(const UserFolders &f, const std::string &key, const char 
 
 // Makes the folder when it is missing, with exactly `mode` whatever the
 // umask (one already there stays as it is).
-void MakeFolderWithMode(const std::string &path, mode_t mode) {
-    if (::mkdir(path.c_str(), mode) != 0)
-        return;
-    const platform::UniqueFd made(
-        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (made.valid())
-        ::fchmod(made.get(), mode);
+void MakeFolderWithMode(std::string path, mode_t mode) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    std::string name;
+    const platform::HeldFolder parent = platform::HeldFolder::OpenParent(path, &name);
+    bool made = false;
+    const platform::HeldFolder folder = parent.Folder(name, true, mode, &made);
+    // The door makes no folder others may write: the sticky mode of a
+    // temporary folder is set on the folder made.
+    if (made && folder)
+        ::fchmod(folder.fd(), mode);
 }
 
 std::string TempFolderPath() {

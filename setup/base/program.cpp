@@ -57,13 +57,18 @@ int ProgramWriteExitCodeLog(const SetupProgram &program) {
     return program.exitCode;
 }
 
-bool ProgramUseRootRuntimeFolder() {
+bool ProgramUseOwnRuntimeFolder() {
+    // The toolkit keeps its runtime files in $XDG_RUNTIME_DIR and, when that
+    // is no folder of this user's, makes $TMPDIR/runtime-<user>: after
+    // `sudo -E` both are the user's, folders the setup refuses. It is handed
+    // the runtime folder the setup chose by its own rule instead.
     const std::string root = platform::GetEnvironmentVariable("KRV_SETUP_ROOT").value_or("");
-    if (root.empty() || EnvironmentSet("XDG_RUNTIME_DIR"))
-        return false;
-    // The toolkit makes $TMPDIR/runtime-<user> when it has no runtime
-    // folder; a run under the root must leave the system's folders alone.
-    const std::string folder = RootRuntimeFolder(root, ::getuid());
+    std::string folder;
+    // A run under the root leaves the system's folders alone.
+    if (!root.empty() && !EnvironmentSet("XDG_RUNTIME_DIR"))
+        folder = RootRuntimeFolder(root, ::getuid());
+    if (folder.empty())
+        folder = UserRuntimeFolder();
     return !folder.empty() && ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1) == 0;
 }
 

@@ -38,9 +38,14 @@ void ProgramShowUsage(const SetupProgram &program);
 // "Code returned to Windows by setup:" and the exit code, then the code.
 int ProgramWriteExitCodeLog(const SetupProgram &program);
 
-// Under KRV_SETUP_ROOT without XDG_RUNTIME_DIR: the toolkit's runtime
-// folder becomes $KRV_SETUP_ROOT/run/user/<uid> (made private to the user),
-// set before any Qt application is built. True when it was set.
-bool ProgramUseRootRuntimeFolder();
+// The toolkit's runtime folder (XDG_RUNTIME_DIR), set before any Qt
+// application is built, even the display's probe: never a folder the setup
+// refuses, where the toolkit would otherwise make one of its own in $TMPDIR.
+// Under KRV_SETUP_ROOT without XDG_RUNTIME_DIR it is
+// $KRV_SETUP_ROOT/run/user/<uid> (made private to the user); else the
+// setup's own runtime folder (UserRuntimeFolder: the XDG_RUNTIME_DIR given
+// when it passes, else one made in the temporary folder the setup chose).
+// True when it was set.
+bool ProgramUseOwnRuntimeFolder();
 
 } // namespace krv::setup

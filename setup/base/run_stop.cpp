@@ -4,6 +4,8 @@
 #include "log.h"
 #include "paths.h"
 
+#include <file_door.h>
+
 #include <setup_process.h>
 
 #include <algorithm>
@@ -46,15 +48,20 @@ std::vector<Removal> &Removals() {
 bool g_stopResumes = false;
 bool g_resumesSaid = false;
 
+// A folder's path as the door names it: its last name without a "/" after it.
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 constexpr const char *kStopResumesLine =
     "Setup was stopped while prerequisites were installed; it resumes at the next login.";
 
 } // namespace
 
 void UnlinkIfStill(const std::string &path, dev_t device, ino_t inode) {
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == device && named.st_ino == inode)
-        ::unlink(path.c_str());
+    platform::RemoveFileIfStill(path, device, inode);
 }
 
 std::unique_lock<std::recursive_mutex> HoldStopTakes() {
@@ -104,12 +111,11 @@ void RemoveWhatAStopTakes() {
         if (removal.onlyEmpty) {
             continue;
         } else if (removal.folder) {
-            DeleteFolderTree(native);
-            ::rmdir(native.c_str());
+            platform::RemoveTreeAt(WithoutTrailingSlash(native));
         } else if (removal.identified) {
             UnlinkIfStill(native, removal.device, removal.inode);
         } else {
-            ::unlink(native.c_str());
+            platform::RemoveFileAt(native);
         }
     }
     // Once the files in them went.

@@ -6,6 +6,7 @@
 #include "setup_runner.h"
 #include "system.h"
 
+#include <file_door.h>
 #include <file_open.h>
 #include <setup_process.h>
 
@@ -67,18 +68,21 @@ namespace {
 // errno of the step that failed. The temporary folder is shared: another
 // user may have left a file or a link under that name, to be written through
 // or swapped before the copy starts. So whatever stands there is removed
-// first and the copy is created anew, never through a link; a name taken
-// again in between fails the copy. The folder's sticky bit then keeps others
-// from replacing the file.
+// first and the copy is created anew in the folder the walk held, never
+// through a link; a name taken again in between fails the copy. The
+// folder's sticky bit then keeps others from replacing the file.
 int CopyProgramFile(const std::string &from, const std::string &target) {
     platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid())
         return errno;
-    if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+    std::string name;
+    const platform::HeldFolder folder = platform::HeldFolder::OpenParent(target, &name);
+    if (!folder)
+        return folder.error() != 0 ? folder.error() : EPERM;
+    if (!folder.Remove(name) && errno != ENOENT)
         return errno;
-    platform::UniqueFd out(
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!out.valid())
+    platform::OpenedFile out = folder.CreateFile(name, 0700);
+    if (!out)
         return errno;
     int error = 0;
     std::vector<char> buffer(1 << 20);
@@ -90,15 +94,15 @@ int CopyProgramFile(const std::string &from, const std::string &target) {
             error = got < 0 ? errno : 0;
             break;
         }
-        if (!platform::WriteFully(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
+        if (!platform::WriteFully(out.fd.get(), buffer.data(), static_cast<std::size_t>(got))) {
             error = errno;
             break;
         }
     }
-    if (::close(out.release()) != 0 && error == 0)
+    if (::close(out.fd.release()) != 0 && error == 0)
         error = errno;
     if (error != 0)
-        ::unlink(target.c_str());
+        folder.Remove(name);
     return error;
 }
 
@@ -147,12 +151,13 @@ void DeferredDelete(const DeferredDeleteRecord &record) {
         return;
     // The program file of a running process may be removed at once on
     // Linux; the folder form waits for nothing either.
-    std::error_code ec;
-    const std::string path = ToNativePath(record.longPath);
+    std::string path = ToNativePath(record.longPath);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     if (record.folder)
-        std::filesystem::remove_all(path, ec);
+        platform::RemoveTreeAt(path);
     else
-        std::filesystem::remove(path, ec);
+        platform::RemoveFileAt(path);
 }
 
 } // namespace krv::setup

@@ -51,7 +51,7 @@ std::string GradientPicture(int width, int height, QColor from, QColor to, bool 
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
+    buffer.open(QBuffer::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes.toStdString();
 }

@@ -162,7 +162,8 @@ class SetupEndToEnd : public ::testing::Test {
     }
 
     Outcome Run(const std::string &setup, const std::string &arguments) {
-        const std::string log = m_root + "/setup-" + std::to_string(++m_runs) + ".log";
+        const std::string log =
+            (m_logs.empty() ? m_root : m_logs) + "/setup-" + std::to_string(++m_runs) + ".log";
         uint32_t status = 0;
         const platform::ProcessResult result =
             platform::ProcessRun({setup,
@@ -193,6 +194,9 @@ class SetupEndToEnd : public ::testing::Test {
     std::string m_root = m_tmp.path();
     test::ScopedEnv m_env;
     int m_runs = 0;
+    // Where Run's logs go when not in the root (a root another user owns
+    // refuses a log in it as every file).
+    std::string m_logs;
 };
 
 // The package id in the footer of a setup program: it names the lock.

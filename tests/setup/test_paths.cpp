@@ -142,8 +142,9 @@ TEST(PathText, RootOfDriveUncAndLinuxPaths) {
 }
 
 // The temporary folder without a trial root: $TMPDIR when only root and
-// this user can change what it holds (a link on the way resolved), else the
-// system's /tmp, with the reason logged.
+// this user can change what it holds, else the system's /tmp, with the
+// reason logged. Below a folder others may write (the test's folder lies
+// in /tmp) a link is refused: another user could have made it.
 TEST_F(RootedPaths, TemporaryFolderOthersCanChangeFallsBackToTheSystemsOne) {
     m_env.Unset("KRV_SETUP_ROOT");
     const std::string own = m_root + "/own-tmp";

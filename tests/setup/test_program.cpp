@@ -259,15 +259,16 @@ TEST(ProgramBinary, FirstRunUnderAFreshRootMakesItsRuntimeFolder) {
     env.Set("KRV_SETUP_ROOT", root);
     env.Unset("XDG_RUNTIME_DIR");
     ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
-    EXPECT_TRUE(ProgramUseRootRuntimeFolder());
+    EXPECT_TRUE(ProgramUseOwnRuntimeFolder());
     EXPECT_EQ(platform::GetEnvironmentVariable("XDG_RUNTIME_DIR").value_or(""), runtime);
     ASSERT_EQ(::lstat(runtime.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     env.Unset("XDG_RUNTIME_DIR");
     ASSERT_EQ(::rmdir(runtime.c_str()), 0);
     ASSERT_EQ(::symlink(dir.path().c_str(), runtime.c_str()), 0);
-    EXPECT_FALSE(ProgramUseRootRuntimeFolder());
-    EXPECT_FALSE(platform::GetEnvironmentVariable("XDG_RUNTIME_DIR").has_value());
+    EXPECT_TRUE(ProgramUseOwnRuntimeFolder());
+    EXPECT_EQ(platform::GetEnvironmentVariable("XDG_RUNTIME_DIR").value_or(""),
+              root + "/tmp/krv-setup-" + std::to_string(::geteuid()));
 }
 
 } // namespace

@@ -487,6 +487,7 @@ TEST_F(SetupEndToEnd, TemporaryFolderAnotherUserControlsIsNeverUsed) {
          true},
     };
     const std::string base = m_root;
+    m_logs = base;
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -513,6 +514,7 @@ TEST_F(SetupEndToEnd, TemporaryFolderAnotherUserControlsIsNeverUsed) {
         fs::remove(base + "/helper-ran");
     }
     m_root = base;
+    m_logs.clear();
 }
 
 // A stop (SIGTERM) at points where no program of the setup runs, in a real

@@ -91,8 +91,14 @@ int main(int argc, char **argv) {
     const krv::setup::InstallerFeedback feedback = krv::setup::InstallerFeedbackOf(request.uiLevel);
     // Qt starts only where a display answers: a missing or closed one leaves
     // the run as it is without one, never failed.
-    if (feedback.Shows() && krv::platform::DisplayAvailable(argc, argv)) {
-        krv::setup::ProgramUseRootRuntimeFolder();
+    bool shown = false;
+    if (feedback.Shows() && krv::platform::DisplayNamed(argc, argv)) {
+        // Before the display's probe, which builds an application of the
+        // toolkit's too.
+        krv::setup::ProgramUseOwnRuntimeFolder();
+        shown = krv::platform::DisplayAvailable(argc, argv);
+    }
+    if (shown) {
         QApplication app(argc, argv);
         QApplication::setWindowIcon(krv::setup::ProgramIcon());
         krv::setup::UseInstallerLanguage(request);
