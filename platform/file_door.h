@@ -130,6 +130,11 @@ class HeldFolder {
     // The folder's entries flushed to disk.
     void Sync() const;
 
+    // A name of its own beside `name` ("<name>.krv-<pid>-<n>", as
+    // CreateFileBeside makes), for a link made there that takes `name` only
+    // once complete (Rename).
+    static std::string BesideName(std::string_view name);
+
   private:
     HeldFolder(OpenedFolder opened);
 
