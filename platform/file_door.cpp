@@ -549,4 +549,8 @@ UniqueFd OpenNullForWriting() {
     return UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY));
 }
 
+std::string HeldFolder::BesideName(std::string_view name) {
+    return NameBeside(name);
+}
+
 } // namespace krv::platform

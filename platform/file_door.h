@@ -149,6 +149,11 @@ class HeldFolder {
     // holds it. The name made is in *made.
     HeldFolder CreateUniqueFolder(std::string_view prefix, mode_t mode, std::string *made) const;
 
+    // A name of its own beside `name` ("<name>.krv-<pid>-<n>", as
+    // CreateFileBeside makes), for a link made there that takes `name` only
+    // once complete (Rename).
+    static std::string BesideName(std::string_view name);
+
   private:
     HeldFolder(OpenedFolder opened);
 

@@ -1,17 +1,22 @@
 #include "group_reader.h"
 
 #include "archive_names.h"
+#include "file_door.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <lzma.h>
 
+#include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace krv::extraction {
@@ -66,11 +71,7 @@ la_ssize_t ReadGroup(struct archive *archive, void *data, const void **block) {
 struct ArchiveCloser {
     void operator()(struct archive *archive) const { archive_read_free(archive); }
 };
-struct DiskCloser {
-    void operator()(struct archive *archive) const { archive_write_free(archive); }
-};
 using ReadArchive = std::unique_ptr<struct archive, ArchiveCloser>;
-using DiskWriter = std::unique_ptr<struct archive, DiskCloser>;
 
 // A fresh pass over the group: the descrambler starts at the stream's start.
 ReadArchive OpenGroup(GroupSource &source) {
@@ -162,16 +163,6 @@ bool NormaliseName(const std::string &name, std::string &out) {
 
 int Report(ExtractionContext *context, const char *file, uint64_t done) {
     return context->progress ? context->progress(context->progressArgument, file, done) : 0;
-}
-
-std::string RealFolder(const char *folder) {
-    char resolved[PATH_MAX];
-    if (!realpath(folder, resolved))
-        return {};
-    std::string out = resolved;
-    if (out.empty() || out.back() != '/')
-        out += '/';
-    return out;
 }
 
 // A folder or program 0755, another file 0644: never a set-id bit, nor
@@ -288,37 +279,189 @@ bool ListMembers(ExtractionContext *context, const std::function<void(const std:
     return complete;
 }
 
+namespace {
+
+// The folders members are written in, held open by their path below the
+// group's folder (the empty path). Members of one folder mostly follow each
+// other: a folder is walked once for all of them, and a new one from the
+// nearest folder held above it, never from "/" again. Each folder is taken by
+// the rule of the walk (HeldFolder::Folder): never a link, root's or this
+// user's, not writable by others without the sticky bit.
+class MemberFolders {
+  public:
+    MemberFolders(platform::HeldFolder top, mode_t mode) : m_mode(mode) {
+        m_held.emplace(std::string(), std::move(top));
+    }
+    // Lets go of the folders held once there are many (the group's own
+    // stays); what Get returned before is no longer valid.
+    void Trim() {
+        if (m_held.size() > kMostHeld)
+            std::erase_if(m_held, [](const auto &held) { return !held.first.empty(); });
+    }
+    // The folder `relative`, each missing folder on the way made with
+    // makeMissing; null when one fails or is refused.
+    const platform::HeldFolder *Get(const std::string &relative, bool makeMissing) {
+        const platform::HeldFolder *at = &m_held.find(std::string())->second;
+        std::size_t next = 0;
+        for (std::size_t end = relative.size(); !relative.empty();) {
+            if (const auto held = m_held.find(relative.substr(0, end)); held != m_held.end()) {
+                at = &held->second;
+                next = end + 1;
+                break;
+            }
+            end = relative.rfind('/', end - 1);
+            if (end == std::string::npos || end == 0)
+                break;
+        }
+        while (next < relative.size()) {
+            std::size_t end = relative.find('/', next);
+            if (end == std::string::npos)
+                end = relative.size();
+            bool made = false;
+            platform::HeldFolder folder = at->Folder(
+                std::string_view(relative).substr(next, end - next), makeMissing, m_mode, &made);
+            if (!folder)
+                return nullptr;
+            // The walk makes a folder 0700 below one others may write; a
+            // member's folder is 0755 less the umask wherever the group goes,
+            // as the files in it are, and never writable by others.
+            if (made)
+                ::fchmod(folder.fd(), m_mode);
+            at = &m_held.insert_or_assign(relative.substr(0, end), std::move(folder)).first->second;
+            next = end + 1;
+        }
+        return at;
+    }
+
+  private:
+    static constexpr std::size_t kMostHeld = 64;
+    std::map<std::string, platform::HeldFolder> m_held;
+    mode_t m_mode;
+};
+
+// What the process's umask takes away from the modes given below.
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// The member's times, for futimens and utimensat; false when it has none.
+bool MemberTimes(struct archive_entry *entry, struct timespec (&times)[2]) {
+    if (!archive_entry_mtime_is_set(entry))
+        return false;
+    times[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    times[0] = archive_entry_atime_is_set(entry)
+                   ? timespec{archive_entry_atime(entry), archive_entry_atime_nsec(entry)}
+                   : times[1];
+    return true;
+}
+
+// Where a member being written stands, so that a failure takes it away.
+struct Partial {
+    const platform::HeldFolder *folder = nullptr;
+    std::string name;
+};
+
+// A regular member's bytes into `fd`, holes where the group has them; the
+// result code.
+int WriteData(ExtractionContext *context, struct archive *archive, struct archive_entry *entry,
+              int fd) {
+    const void *block;
+    size_t length;
+    la_int64_t offset;
+    la_int64_t end = 0;
+    int status;
+    while ((status = archive_read_data_block(archive, &block, &length, &offset)) == ARCHIVE_OK) {
+        if ((offset != end && ::lseek(fd, offset, SEEK_SET) < 0) ||
+            !platform::WriteFully(fd, block, length))
+            return KRV_EXTRACT_FAILED;
+        end = offset + static_cast<la_int64_t>(length);
+        if (Report(context, nullptr, static_cast<uint64_t>(archive_filter_bytes(archive, 0))))
+            return KRV_EXTRACT_CANCELLED;
+    }
+    if (status != ARCHIVE_EOF)
+        return KRV_EXTRACT_FAILED;
+    const la_int64_t size = archive_entry_size(entry);
+    return size > end && ::ftruncate(fd, size) != 0 ? KRV_EXTRACT_FAILED : KRV_EXTRACT_OK;
+}
+
+// One member written under a name of its own beside its place, which it
+// takes only once complete: what stood under the name (another user's file,
+// a second name of a file elsewhere, a link) is replaced, never written
+// through, and keeps its content and mode; a folder there fails it.
+int PlaceMember(ExtractionContext *context, struct archive *archive, struct archive_entry *entry,
+                const platform::HeldFolder &folder, const std::string &leaf, mode_t mask,
+                Partial &partial) {
+    struct timespec times[2];
+    const bool timed = MemberTimes(entry, times);
+    std::string part;
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
+        part = platform::HeldFolder::BesideName(leaf);
+        if (!folder.MakeLink(archive_entry_symlink_utf8(entry), part))
+            return KRV_EXTRACT_FAILED;
+        partial = {&folder, part};
+        if (timed)
+            ::utimensat(folder.fd(), part.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    } else {
+        const mode_t mode = MemberMode(archive_entry_perm(entry), false) & ~mask;
+        platform::OpenedFile out;
+        for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+            out = folder.CreateFileBeside(leaf, mode, &part);
+            if (!out && errno != EEXIST)
+                break;
+        }
+        if (!out)
+            return KRV_EXTRACT_FAILED;
+        partial = {&folder, part};
+        if (const int result = WriteData(context, archive, entry, out.fd.get()))
+            return result;
+        if ((timed && ::futimens(out.fd.get(), times) != 0) || ::close(out.fd.release()) != 0)
+            return KRV_EXTRACT_FAILED;
+    }
+    if (!folder.Rename(part, leaf))
+        return KRV_EXTRACT_FAILED;
+    partial = {};
+    return KRV_EXTRACT_OK;
+}
+
+// "a/b/c" -> "a/b" and "c"; "c" -> "" and "c".
+std::pair<std::string, std::string> SplitMember(const std::string &name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), name};
+    return {name.substr(0, slash), name.substr(slash + 1)};
+}
+
+} // namespace
+
 int ExtractAll(ExtractionContext *context) {
     auto *state = context ? static_cast<LibraryState *>(context->libraryState) : nullptr;
     if (!state)
         return KRV_EXTRACT_FAILED;
-    const std::string folder = RealFolder(context->outputFolder);
-    if (folder.empty())
+    // The group's folder is walked from "/" by the rule of every folder the
+    // setup writes in, and each member is written relative to the folders
+    // held from there, never by its path: another user's folder, or a link,
+    // on the way to a member fails the whole group.
+    platform::HeldFolder top = platform::HeldFolder::Open(context->outputFolder);
+    if (!top)
         return KRV_EXTRACT_FAILED;
-    // The group's names are UTF-8; the paths given to the disk writer are
-    // the output folder's bytes followed by those names.
+    std::string folder = top.path();
+    if (folder.back() != '/')
+        folder += '/';
+    const mode_t mask = CurrentUmask();
+    MemberFolders folders(std::move(top), 0755 & ~mask);
     const ArchiveNameScope utf8Names;
     GroupSource source{context};
     ReadArchive archive = OpenGroup(source);
-    DiskWriter disk(archive_write_disk_new());
-    if (!archive || !disk) {
+    if (!archive) {
         EndPass(context);
         return KRV_EXTRACT_FAILED;
     }
-    // Names are checked here and then placed under the real output folder,
-    // which has no symbolic link in it; libarchive refuses ".." and any
-    // write through a symbolic link inside the tree. It makes each file
-    // with O_EXCL and, when a file or link stands under the name, unlinks
-    // that and makes the member anew: nothing is written through it (nor
-    // through its other names). ARCHIVE_EXTRACT_UNLINK is not set: it would
-    // also unlink a link on the way to a member instead of refusing it.
-    // Owners are never restored; the modes are those of MemberMode.
-    archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     int result = KRV_EXTRACT_OK;
-    std::string name, target, linkName;
-    std::string partial; // a regular file being written
+    std::string name, target;
+    std::vector<std::pair<std::string, std::array<struct timespec, 2>>> folderTimes;
+    Partial partial;
     struct archive_entry *entry;
     for (;;) {
         int status = archive_read_next_header(archive.get(), &entry);
@@ -328,79 +471,62 @@ int ExtractAll(ExtractionContext *context) {
             result = KRV_EXTRACT_FAILED;
             break;
         }
+        const mode_t type = archive_entry_filetype(entry);
         const char *path = archive_entry_pathname_utf8(entry);
-        if (!path || !NormaliseName(path, name) || !AllowedType(archive_entry_filetype(entry))) {
+        if (!path || !NormaliseName(path, name) || !AllowedType(type)) {
             result = KRV_EXTRACT_FAILED;
             break;
         }
         if (name.empty())
             continue; // the archive's own top folder "./"
-        // A link text that is not UTF-8 cannot be checked: it is refused,
-        // never handed to the disk writer as it is.
+        // A link text that is not UTF-8 cannot be checked: it is refused. A
+        // hard link (a tar reader gives it no type of its own) would make a
+        // second name for a file: it is refused too.
         const char *link = archive_entry_symlink_utf8(entry);
-        const char *hard = archive_entry_hardlink_utf8(entry);
-        if ((!link && archive_entry_symlink(entry)) || (!hard && archive_entry_hardlink(entry))) {
+        if ((!link && archive_entry_symlink(entry)) || archive_entry_hardlink(entry) ||
+            (type == AE_IFLNK && (!link || !SafeLinkTarget(name, link)))) {
             result = KRV_EXTRACT_FAILED;
             break;
-        }
-        if (link && archive_entry_filetype(entry) == AE_IFLNK && !SafeLinkTarget(name, link)) {
-            result = KRV_EXTRACT_FAILED;
-            break;
-        }
-        if (hard) {
-            if (!NormaliseName(hard, linkName) || linkName.empty()) {
-                result = KRV_EXTRACT_FAILED;
-                break;
-            }
-            const std::string hardTarget = folder + linkName;
-            archive_entry_copy_hardlink(entry, hardTarget.c_str());
         }
         target = folder + name;
-        archive_entry_copy_pathname(entry, target.c_str());
-        if (archive_entry_filetype(entry) != AE_IFLNK)
-            archive_entry_set_perm(entry, MemberMode(archive_entry_perm(entry),
-                                                     archive_entry_filetype(entry) == AE_IFDIR));
         if (Report(context, target.c_str(),
                    static_cast<uint64_t>(archive_filter_bytes(archive.get(), 0)))) {
             result = KRV_EXTRACT_CANCELLED;
             break;
         }
-        if (archive_write_header(disk.get(), entry) != ARCHIVE_OK) {
-            result = KRV_EXTRACT_FAILED;
-            break;
-        }
-        if (archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry))
-            partial = target;
-        const void *block;
-        size_t length;
-        la_int64_t offset;
-        while ((status = archive_read_data_block(archive.get(), &block, &length, &offset)) ==
-               ARCHIVE_OK) {
-            if (archive_write_data_block(disk.get(), block, length, offset) < 0) {
+        folders.Trim();
+        if (type == AE_IFDIR) {
+            // Made when missing, taken as it is when there and allowed.
+            const platform::HeldFolder *made = folders.Get(name, true);
+            struct timespec times[2];
+            if (!made) {
                 result = KRV_EXTRACT_FAILED;
                 break;
             }
-            if (Report(context, nullptr,
-                       static_cast<uint64_t>(archive_filter_bytes(archive.get(), 0)))) {
-                result = KRV_EXTRACT_CANCELLED;
-                break;
-            }
+            if (MemberTimes(entry, times))
+                folderTimes.push_back({name, {times[0], times[1]}});
+            continue;
         }
-        if (result == KRV_EXTRACT_OK && status != ARCHIVE_EOF)
+        const auto [parent, leaf] = SplitMember(name);
+        const platform::HeldFolder *into = folders.Get(parent, true);
+        if (!into) {
             result = KRV_EXTRACT_FAILED;
+            break;
+        }
+        result = PlaceMember(context, archive.get(), entry, *into, leaf, mask, partial);
         if (result != KRV_EXTRACT_OK)
             break;
-        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK) {
-            result = KRV_EXTRACT_FAILED;
-            break;
-        }
-        partial.clear();
     }
-    if (result == KRV_EXTRACT_OK && archive_write_close(disk.get()) != ARCHIVE_OK)
-        result = KRV_EXTRACT_FAILED;
-    if (result != KRV_EXTRACT_OK && !partial.empty())
-        unlink(partial.c_str()); // never leave half a file behind
+    // Never half a file or a link left beside a name.
+    if (partial.folder)
+        partial.folder->Remove(partial.name);
     if (result == KRV_EXTRACT_OK) {
+        // A folder's times last: writing in it moved them.
+        for (const auto &[folderName, times] : folderTimes) {
+            folders.Trim();
+            if (const platform::HeldFolder *made = folders.Get(folderName, false))
+                ::futimens(made->fd(), times.data());
+        }
         const uint64_t done = static_cast<uint64_t>(archive_filter_bytes(archive.get(), 0));
         Report(context, nullptr, state->total > done ? state->total : done);
     }

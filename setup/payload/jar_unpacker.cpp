@@ -1,6 +1,7 @@
 #include "jar_unpacker.h"
 
 #include "command_line_text.h"
+#include "file_door.h"
 #include "files.h"
 #include "log.h"
 #include "messages.h"
@@ -130,29 +131,35 @@ bool JarUnpacker::UnpackOne(const std::string &packed, const std::string &logFil
     // replaces that name: a file standing under it is never written
     // through, and the archive gets mode 0644 whatever unpack200's umask.
     static std::atomic<unsigned> count{0};
-    const std::string part =
-        jar + ".krv-" + std::to_string(::getpid()) + "-" + std::to_string(count.fetch_add(1));
+    const std::string suffix =
+        ".krv-" + std::to_string(::getpid()) + "-" + std::to_string(count.fetch_add(1));
+    const std::string part = jar + suffix;
     using platform::QuoteArgument;
     const std::string commandLine =
         QuoteArgument(m_unpack200) + " --verbose " + QuoteArgument("--log-file=" + logFile) +
         " --remove-pack-file " + QuoteArgument(packed) + " " + QuoteArgument(part);
     uint32_t exitCode = 0;
     RunProcessAndWait(m_unpack200, commandLine, &exitCode, 0x08000000 | 0x8, false, m_launcher);
-    // Its exit code says nothing reliable: the archive it writes does.
-    const platform::OpenedFile written =
-        platform::OpenRegularFile(ToNativePath(part), O_RDONLY | O_NOFOLLOW);
+    // Its exit code says nothing reliable: the archive it writes does. The
+    // names are taken in the folder as the walk holds it.
+    std::string jarName;
+    const platform::HeldFolder folder =
+        platform::HeldFolder::OpenParent(ToNativePath(jar), &jarName);
+    if (!folder)
+        LogLine("Cannot finish " + jar + ": " + folder.FailureText());
+    const platform::OpenedFile written = folder.OpenForReading(jarName + suffix);
     const bool done = written && ::fchmod(written.fd.get(), 0644) == 0 &&
-                      ::rename(ToNativePath(part).c_str(), ToNativePath(jar).c_str()) == 0;
+                      folder.Rename(jarName + suffix, jarName);
     if (done) {
-        ::unlink(ToNativePath(packed).c_str());
+        folder.Remove(jarName + packed.substr(dot));
     } else {
-        ::unlink(ToNativePath(part).c_str());
+        folder.Remove(jarName + suffix);
         std::string log;
         ReadTextFile(logFile, log);
         const std::string name = std::filesystem::path(jar).filename().string();
         m_messages.ReportError(FormatUiText(LoadUiString(kJarUnpackFailedId), {name, log}), false);
     }
-    ::unlink(ToNativePath(logFile).c_str());
+    platform::RemoveFileAt(ToNativePath(logFile));
     if (m_steps)
         m_steps->Step();
     return done;

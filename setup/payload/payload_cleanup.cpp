@@ -1,6 +1,7 @@
 // Removing what an extraction put in place, by keep mode.
 #include "payload_archive.h"
 
+#include "file_door.h"
 #include "files.h"
 #include "group_reader.h"
 #include "paths.h"
@@ -47,7 +48,7 @@ void RemoveEmptiedFolders(const std::vector<std::string> &paths, const std::stri
     std::sort(ordered.begin(), ordered.end(),
               [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
     for (const std::string &folder : ordered)
-        ::rmdir(ToNativePath(folder).c_str());
+        platform::RemoveFolderAt(ToNativePath(folder));
 }
 
 } // namespace
@@ -60,9 +61,8 @@ void PayloadArchive::RemovePlacedFile(const std::string &path, bool byName) {
         return;
     }
     // A file or link (never what a link points to); a folder stays.
-    struct stat info {};
-    if (byName && ::lstat(native.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
-        ::unlink(native.c_str());
+    if (byName)
+        platform::RemoveFileAt(native);
 }
 
 void PayloadArchive::CleanUpExtraction() {
@@ -79,7 +79,7 @@ void PayloadArchive::CleanUpExtraction() {
     for (const std::string &path : m_deletionList)
         RemovePlacedFile(path);
     for (auto folder = m_foldersCreated.rbegin(); folder != m_foldersCreated.rend(); ++folder)
-        ::rmdir(ToNativePath(*folder).c_str());
+        platform::RemoveFolderAt(ToNativePath(*folder));
 }
 
 int PayloadArchive::KeepMode() const {

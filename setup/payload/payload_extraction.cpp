@@ -3,7 +3,7 @@
 // into the program), on a worker thread while the caller shows progress.
 #include "payload_archive.h"
 
-#include "file_open.h"
+#include "file_door.h"
 #include "files.h"
 #include "folder_refusal.h"
 #include "group_reader.h"
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -116,17 +117,18 @@ LibraryBinding &Library() {
 // appended to `created`; 0 or the errno of the failure (ELOOP or ENOTDIR
 // for a link in the way, EPERM for a folder others control).
 int OpenFolderBelow(const std::string &root, std::string_view relative,
-                    std::vector<std::string> &created, UniqueFd &out, std::string &refusal) {
-    platform::OpenedFolder folder =
-        platform::OpenFolderPath(ToNativePath(root), ToNativePath(relative), &created);
-    if (folder.refusal != platform::FolderRefusal::None) {
+                    std::vector<std::string> &created, platform::HeldFolder &out,
+                    std::string &refusal) {
+    platform::HeldFolder folder =
+        platform::HeldFolder::Open(ToNativePath(root), ToNativePath(relative), true, &created);
+    if (folder.refusal() != platform::FolderRefusal::None) {
         RefusalSentence sentence = FolderRefusalSentence(folder, RefusedWork::kExtract);
         LogLine(sentence.log);
         refusal = std::move(sentence.shown);
     }
     if (!folder)
-        return folder.error;
-    out = std::move(folder.fd);
+        return folder.error();
+    out = std::move(folder);
     return 0;
 }
 
@@ -147,10 +149,10 @@ std::string PathOfOpenFolder(int fd) {
 int OpenGroupFolder(const std::string &root, const std::string &relative,
                     std::vector<std::string> &created, std::string &libraryFolder,
                     std::string &refusal) {
-    UniqueFd folder;
+    platform::HeldFolder folder;
     if (const int error = OpenFolderBelow(root, relative, created, folder, refusal))
         return error;
-    libraryFolder = PathOfOpenFolder(folder.get());
+    libraryFolder = PathOfOpenFolder(folder.fd());
     if (libraryFolder.empty()) {
         // No /proc: the folder's real path, which was just checked below root.
         char resolved[PATH_MAX];
@@ -163,21 +165,48 @@ int OpenGroupFolder(const std::string &root, const std::string &relative,
     return 0;
 }
 
-// A new empty file (mode 0600) in the folder under a name nothing else
-// uses (".krv-", the process id and a count), made with O_EXCL so that
-// nothing standing there, a link or another file, is ever opened; its name
-// in `name`. Invalid with errno on failure.
-UniqueFd MakeFileBeside(int folder, std::string &name) {
-    static std::atomic<unsigned> count{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = ".krv-" + std::to_string(::getpid()) + "-" + std::to_string(count.fetch_add(1));
-        UniqueFd fd(::openat(folder, name.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd.valid() || errno != EEXIST)
-            return fd;
+// Why the library stopped at `member` (a path below the group's folder
+// `folder`) when a folder on its way is one the rule refuses: the text that
+// names that folder and what to do, empty when none is. The library tells
+// only that the group failed; the folders are judged again here as it
+// judged them. What stands under the member's own name is a folder's fault
+// only when it is another user's or open to others (a link or file there is
+// replaced by a file member).
+std::string MemberFolderRefusal(const std::string &folder, const std::string &member) {
+    if (member.size() <= folder.size() || member.compare(0, folder.size(), folder) != 0)
+        return {};
+    platform::HeldFolder at = platform::HeldFolder::Open(folder);
+    std::size_t next = folder.size();
+    while (at && next < member.size()) {
+        std::size_t end = member.find('/', next);
+        const bool last = end == std::string::npos;
+        if (last)
+            end = member.size();
+        platform::HeldFolder below = at.Folder(std::string_view(member).substr(next, end - next));
+        const platform::FolderRefusal refusal = below.refusal();
+        if (refusal == platform::FolderRefusal::OtherOwner ||
+            refusal == platform::FolderRefusal::OpenToOthers ||
+            (!last && refusal != platform::FolderRefusal::None))
+            return "Failed to extract file:" + member + " Error:" + below.FailureText();
+        at = std::move(below);
+        next = end + 1;
     }
-    errno = EEXIST;
-    return UniqueFd();
+    return {};
+}
+
+// A new empty file (mode 0600) beside `leaf` under a name nothing else
+// uses, made so that nothing standing there, a link or another file, is
+// ever opened (a name left by an earlier process of the same id is passed
+// over); its name in `name`. Invalid with errno on failure.
+platform::OpenedFile MakeFileBeside(const platform::HeldFolder &folder, const std::string &leaf,
+                                    std::string &name) {
+    platform::OpenedFile file;
+    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+        file = folder.CreateFileBeside(leaf, 0600, &name);
+        if (!file && errno != EEXIST)
+            break;
+    }
+    return file;
 }
 
 // Asks whether to try again once space is freed. A stop signal while the
@@ -214,6 +243,8 @@ struct PayloadArchive::Group {
     // Progress relay.
     PayloadArchive *archive = nullptr;
     ExtractionProgressSink *sink = nullptr;
+    // What stood under a member's name when the member first began.
+    std::map<std::string, MadeFile> stood;
 };
 
 int PayloadArchive::ExtractEntry(std::size_t index, const ExtractionDialogParts &sinks) {
@@ -234,7 +265,7 @@ int PayloadArchive::ExtractEntry(std::size_t index, const ExtractionDialogParts 
     const std::size_t slash = relative.find_last_of("/\\");
     const std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
     std::vector<std::string> created;
-    UniqueFd folder;
+    platform::HeldFolder folder;
     std::string refusal;
     const int folderError =
         OpenFolderBelow(root,
@@ -265,8 +296,7 @@ int PayloadArchive::ExtractEntry(std::size_t index, const ExtractionDialogParts 
     // Only a regular file is replaced: a pipe, a link or a folder left
     // under the name fails the entry, as nothing of this run's put it there.
     struct stat standing {};
-    if (::fstatat(folder.get(), leaf.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISREG(standing.st_mode)) {
+    if (folder.Stat(leaf, standing) && !S_ISREG(standing.st_mode)) {
         const int error = S_ISDIR(standing.st_mode)   ? EISDIR
                           : S_ISLNK(standing.st_mode) ? ELOOP
                                                       : EINVAL;
@@ -275,14 +305,15 @@ int PayloadArchive::ExtractEntry(std::size_t index, const ExtractionDialogParts 
     }
     const bool program = entry.flags & kEntryExecutable;
     std::string partName;
-    UniqueFd out = MakeFileBeside(folder.get(), partName);
+    platform::OpenedFile opened = MakeFileBeside(folder, leaf, partName);
+    UniqueFd out = std::move(opened.fd);
     if (!out.valid()) {
         const int error = errno;
         LogLine("Failed to extract file:" + target + " Error:" + std::strerror(error));
         return WriteFailure(target, error, payload_result::kReadFailed);
     }
     auto fail = [&](int code) {
-        ::unlinkat(folder.get(), partName.c_str(), 0);
+        folder.Remove(partName);
         return code;
     };
     std::vector<unsigned char> buffer(kCopyBlock);
@@ -344,7 +375,7 @@ int PayloadArchive::ExtractEntry(std::size_t index, const ExtractionDialogParts 
                     : errno;
     if (::close(out.release()) != 0 && !error)
         error = errno;
-    if (!error && ::renameat(folder.get(), partName.c_str(), folder.get(), leaf.c_str()) != 0)
+    if (!error && !folder.Rename(partName, leaf))
         error = errno;
     if (error) {
         LogLine("Failed to extract file:" + target + " Error:" + std::strerror(error));
@@ -539,8 +570,12 @@ int RelayGroupProgress(void *argument, const char *currentFile, uint64_t bytesDo
 
 int PayloadArchive::GroupProgress(void *argument, const char *currentFile, uint64_t bytesDone) {
     auto *group = static_cast<Group *>(argument);
-    if (currentFile)
+    if (currentFile) {
         group->archive->m_groupMembers[group->entryIndex].push_back(currentFile);
+        struct stat before {};
+        if (::lstat(ToNativePath(currentFile).c_str(), &before) == 0)
+            group->stood.insert({currentFile, {before.st_dev, before.st_ino}});
+    }
     // A stop from outside cancels as the user's Cancel does.
     if (platform::TerminationSignal())
         return 1;
@@ -729,20 +764,31 @@ int PayloadArchive::ExtractGroup(Group &group, const ExtractionDialogParts &sink
     group.functions->end(&group.context);
     group.initialised = false;
     // What the library made under each member's name, while it is there:
-    // the clean-up removes only those files.
+    // the clean-up removes only those files. What still stands as it stood
+    // when the member began (the group stopped before it took the name) is
+    // not the run's.
     if (const auto members = m_groupMembers.find(group.entryIndex);
         members != m_groupMembers.end()) {
         for (const std::string &member : members->second) {
             struct stat made {};
-            if (::lstat(ToNativePath(member).c_str(), &made) == 0 && !S_ISDIR(made.st_mode))
+            const auto before = group.stood.find(member);
+            if (::lstat(ToNativePath(member).c_str(), &made) == 0 && !S_ISDIR(made.st_mode) &&
+                (before == group.stood.end() || before->second.device != made.st_dev ||
+                 before->second.inode != made.st_ino))
                 m_madeFiles[member] = {made.st_dev, made.st_ino};
         }
+        if (status == KRV_EXTRACT_FAILED && !members->second.empty())
+            refusal = MemberFolderRefusal(folder, members->second.back());
     }
     if (status == KRV_EXTRACT_FAILED || status == KRV_EXTRACT_CANCELLED) {
         // What the group wrote before it stopped goes with the clean-up.
         const auto &members = m_groupMembers[group.entryIndex];
         m_deletionList.insert(m_deletionList.end(), members.begin(), members.end());
         m_groupMembers.erase(group.entryIndex);
+    }
+    if (status == KRV_EXTRACT_FAILED && !refusal.empty()) {
+        LogLine(refusal);
+        return FolderFailure(group.outputFolder, EPERM, refusal);
     }
     if (status == KRV_EXTRACT_FAILED) {
         LogLine("Failed to extract file:" + group.outputFolder +

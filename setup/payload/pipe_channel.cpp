@@ -1,5 +1,6 @@
 #include "pipe_channel.h"
 
+#include "file_door.h"
 #include "files.h"
 #include "log.h"
 
@@ -127,8 +128,9 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
 PipeChannel::~PipeChannel() {
     m_peer = UniqueFd();
     m_socket = UniqueFd();
+    // Only the socket this server bound: a file put under its name since stays.
     if (!m_path.empty())
-        ::unlink(m_path.c_str());
+        platform::RemoveFileIfStill(m_path, m_device, m_inode);
 }
 
 bool PipeChannel::Open(bool server, std::string_view id) {
@@ -161,11 +163,15 @@ bool PipeChannel::Open(bool server, std::string_view id) {
     if (::lstat(path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid())
             return false;
-        ::unlink(path.c_str());
+        platform::RemoveFileIfStill(path, info.st_dev, info.st_ino);
     }
     if (::bind(socket.get(), raw, sizeof address) != 0)
         return false;
     m_path = path;
+    if (::lstat(path.c_str(), &info) == 0) {
+        m_device = info.st_dev;
+        m_inode = info.st_ino;
+    }
     ::chmod(path.c_str(), 0600);
     if (::listen(socket.get(), kPipeBacklog) != 0)
         return false;

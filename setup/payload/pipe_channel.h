@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace krv::setup {
 
 // The event codes sent before their data.
@@ -93,8 +95,10 @@ class PipeChannel {
     bool m_server = false;
     std::string m_id;
     std::string m_path; // server: the socket file to remove
-    UniqueFd m_socket;  // client: the connection; server: the listening socket
-    UniqueFd m_peer;    // server: the accepted client
+    dev_t m_device = 0; // and the socket bound there
+    ino_t m_inode = 0;
+    UniqueFd m_socket; // client: the connection; server: the listening socket
+    UniqueFd m_peer;   // server: the accepted client
     bool m_closed = false;
     std::chrono::milliseconds m_replyLimit = kPipeReplyLimit;
 };

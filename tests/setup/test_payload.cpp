@@ -573,6 +573,26 @@ TEST_F(PayloadTest, CleanUpSparesAFilePutInPlaceOfAnExtractedOne) {
     }
 }
 
+// A group refused at a member whose name reaches a file through a link
+// planted in the folder: that file is not the run's, and the clean-up takes
+// only what the group wrote before.
+TEST_F(PayloadTest, CleanUpSparesWhatStoodWhereAGroupStopped) {
+    const std::string outside = dir.path() + "/outside/";
+    fs::create_directories(outside);
+    WriteFile(outside + "f", "theirs");
+    fs::create_directory_symlink(outside, out + "l");
+    WriteFile(dir.path() + "/g.txz", MakeGroup({{"first.txt", "ours"}, {"l/f", "bad"}}));
+    package::PackageWriter writer(program);
+    writer.AddExtractionLibrary(library);
+    writer.AddGroup(7, 1, "g.tar.xz", dir.path() + "/g.txz");
+    PayloadArchive archive;
+    ASSERT_EQ(Open(archive, Build(writer)), 0);
+    EXPECT_EQ(archive.ExtractEntries({1}), payload_result::kTargetFailed);
+    archive.CleanUpExtraction();
+    EXPECT_EQ(ReadFile(outside + "f"), "theirs");
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"l"});
+}
+
 // Cancels at the first progress report.
 class CancellingSink : public ExtractionProgressSink {
   public:
@@ -733,7 +753,9 @@ TEST_F(PayloadTest, ProgramExtractsItsOwnPackageAndDeletesItAgain) {
 // /extract under umask 0 where another user's set-user-id files have second
 // names under the package's names: catches a file written through, and a mode
 // kept or taken from the package or the umask (stored entries and group
-// members alike become 0755 for a program, else 0644).
+// members alike become 0755 for a program, else 0644). A link (to a file, or
+// dangling) or a pipe under a stored name fails the run and stays as it was:
+// catches a check of what stands there that follows the link.
 TEST_F(PayloadTest, ExtractMakesEachFileAnewOverWhatStoodThere) {
     const std::string bare = BinFolder() + "/TelmarSetup2.3";
     if (!fs::exists(bare))
@@ -777,6 +799,64 @@ TEST_F(PayloadTest, ExtractMakesEachFileAnewOverWhatStoodThere) {
         EXPECT_EQ(fs::status(theirs + file.name).permissions(), fs::perms(04664)) << file.name;
     }
     EXPECT_EQ(Listing(target).size(), 7u); // nothing of the copies left beside the files
+
+    const std::string aside = dir.path() + "/aside";
+    WriteFile(aside, "stood there");
+    for (const std::string kind : {"link to a file", "dangling link", "pipe"}) {
+        const std::string folder = dir.path() + "/" + kind + "/krv-msiexec/";
+        fs::create_directories(folder);
+        if (kind == "pipe")
+            ASSERT_EQ(::mkfifo((folder + "install").c_str(), 0644), 0);
+        else
+            fs::create_symlink(kind == "link to a file" ? aside : dir.path() + "/nowhere",
+                               folder + "install");
+        EXPECT_NE(RunWithoutDisplay("'" + setup + "' /exenoui /extract '" + dir.path() + "/" +
+                                    kind + "'"),
+                  0)
+            << kind;
+        EXPECT_EQ(fs::symlink_status(folder + "install").type(),
+                  kind == "pipe" ? fs::file_type::fifo : fs::file_type::symlink)
+            << kind;
+        EXPECT_EQ(Listing(folder), std::vector<std::string>{"install"}) << kind;
+    }
+    EXPECT_EQ(ReadFile(aside), "stood there");
+    EXPECT_FALSE(fs::exists(dir.path() + "/nowhere"));
+}
+
+// /extract into a folder of root's that holds another user's folder under
+// the name of a compressed group's folder: nothing is written into theirs,
+// whether they alone or all may write it, and the run fails naming it.
+TEST_F(PayloadTest, ExtractWritesNoGroupMemberIntoAnotherUsersFolder) {
+    const std::string bare = BinFolder() + "/TelmarSetup2.3";
+    if (!fs::exists(bare))
+        GTEST_SKIP() << "TelmarSetup2.3 not built";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder away";
+    const std::string tree = dir.path() + "/tree/";
+    fs::create_directories(tree + "sub");
+    WriteFile(tree + "sub/run.sh", "#!/bin/sh\n");
+    fs::permissions(tree + "sub/run.sh", fs::perms(0755));
+    WriteFile(tree + "sub/data.txt", "data");
+    package::PackageWriter writer(bare);
+    writer.SetContainerFlags(container::kExtractAllowed);
+    writer.AddExtractionLibrary(library);
+    writer.AddGroup(7, 1, "tree.txz", tree);
+    const std::string setup = Build(writer, "TelmarSetup2.3");
+    for (const mode_t mode : {0755, 0777}) {
+        const std::string target = dir.path() + "/target" + std::to_string(mode);
+        fs::create_directories(target + "/sub");
+        ASSERT_EQ(::chown((target + "/sub").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod((target + "/sub").c_str(), mode), 0);
+        const std::string said = dir.path() + "/said";
+        const int status =
+            std::system(("env QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= timeout 60 '" + setup +
+                         "' /exenoui /extract '" + target + "' >'" + said + "' 2>&1")
+                            .c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << mode;
+        EXPECT_TRUE(Listing(target + "/sub").empty()) << mode;
+        EXPECT_NE(ReadFile(said).find(target + "/sub is owned by another user"), std::string::npos)
+            << mode << ": " << ReadFile(said);
+    }
 }
 
 // The builder's command line and the program's refusals: a package that
