@@ -36,9 +36,10 @@ std::string NameBeside(std::string_view name) {
            std::to_string(counter.fetch_add(1));
 }
 
-// Removes everything inside the open folder `fd`; true when nothing stayed.
-bool EmptyFolder(int fd) {
-    const int listFd = ::dup(fd);
+// The names the open folder `fd` holds (not "." and ".."); false when it
+// cannot be listed.
+bool ListNames(int fd, std::vector<std::string> &names) {
+    const int listFd = fd >= 0 ? ::dup(fd) : -1;
     if (listFd < 0)
         return false;
     DIR *dir = ::fdopendir(listFd);
@@ -47,13 +48,20 @@ bool EmptyFolder(int fd) {
         return false;
     }
     ::rewinddir(dir);
-    std::vector<std::string> names;
     while (const dirent *entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
             names.emplace_back(name);
     }
     ::closedir(dir);
+    return true;
+}
+
+// Removes everything inside the open folder `fd`; true when nothing stayed.
+bool EmptyFolder(int fd) {
+    std::vector<std::string> names;
+    if (!ListNames(fd, names))
+        return false;
     bool whole = true;
     for (const std::string &name : names) {
         struct stat info {};
@@ -380,21 +388,7 @@ bool HeldFolder::Empty() const {
 
 std::vector<std::string> HeldFolder::Names() const {
     std::vector<std::string> names;
-    const int listFd = m_fd.valid() ? ::dup(m_fd.get()) : -1;
-    if (listFd < 0)
-        return names;
-    DIR *dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return names;
-    }
-    ::rewinddir(dir);
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
+    ListNames(m_fd.get(), names);
     return names;
 }
 
@@ -492,34 +486,46 @@ HeldFolder HeldFolder::CreateUniqueFolder(std::string_view prefix, mode_t mode,
     return folder;
 }
 
-bool ReplaceFileAtomically(const std::string &path, std::string_view content, mode_t mode) {
+namespace {
+
+// The folder holding the last name of `path` walked, and `act` done on that
+// name in it.
+template <typename Act> bool InFolderOf(const std::string &path, Act act) {
     std::string name;
     const HeldFolder folder = HeldFolder::OpenParent(path, &name);
-    return folder && folder.ReplaceFile(name, content, mode);
+    return folder && act(folder, name);
+}
+
+} // namespace
+
+bool ReplaceFileAtomically(const std::string &path, std::string_view content, mode_t mode) {
+    return InFolderOf(path, [&](const HeldFolder &folder, const std::string &name) {
+        return folder.ReplaceFile(name, content, mode);
+    });
 }
 
 bool RemoveFileAt(const std::string &path) {
-    std::string name;
-    const HeldFolder folder = HeldFolder::OpenParent(path, &name);
-    return folder && folder.Remove(name);
+    return InFolderOf(path, [](const HeldFolder &folder, const std::string &name) {
+        return folder.Remove(name);
+    });
 }
 
 bool RemoveFileIfStill(const std::string &path, dev_t device, ino_t inode) {
-    std::string name;
-    const HeldFolder folder = HeldFolder::OpenParent(path, &name);
-    return folder && folder.RemoveIfStill(name, device, inode);
+    return InFolderOf(path, [&](const HeldFolder &folder, const std::string &name) {
+        return folder.RemoveIfStill(name, device, inode);
+    });
 }
 
 bool RemoveFolderAt(const std::string &path) {
-    std::string name;
-    const HeldFolder folder = HeldFolder::OpenParent(path, &name);
-    return folder && folder.RemoveFolder(name);
+    return InFolderOf(path, [](const HeldFolder &folder, const std::string &name) {
+        return folder.RemoveFolder(name);
+    });
 }
 
 bool RemoveTreeAt(const std::string &path) {
-    std::string name;
-    const HeldFolder folder = HeldFolder::OpenParent(path, &name);
-    return folder && folder.RemoveTree(name);
+    return InFolderOf(path, [](const HeldFolder &folder, const std::string &name) {
+        return folder.RemoveTree(name);
+    });
 }
 
 bool RenameAt(const std::string &from, const std::string &to, bool noReplace) {
