@@ -559,4 +559,15 @@ std::string HeldFolder::BesideName(std::string_view name) {
     return NameBeside(name);
 }
 
+bool RemoveIfStillFromSignal(int folderFd, const char *name, dev_t device, ino_t inode) noexcept {
+    if (folderFd < 0 || !name || !*name || std::strchr(name, '/') ||
+        (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))))
+        return false;
+    struct stat info {};
+    if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_dev != device ||
+        info.st_ino != inode)
+        return false;
+    return ::unlinkat(folderFd, name, 0) == 0;
+}
+
 } // namespace krv::platform

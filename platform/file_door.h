@@ -184,4 +184,10 @@ bool MakeFolderAt(const std::string &path, mode_t mode, bool makeParents = false
 // reads.
 UniqueFd OpenNullForWriting();
 
+// For a signal handler: removes the file or link `name` (one name) in the
+// folder open at `folderFd` (a HeldFolder's, kept for this) only while the
+// name still holds the file of `device` and `inode`. Makes async-signal-safe
+// calls alone (fstatat, unlinkat) and allocates nothing.
+bool RemoveIfStillFromSignal(int folderFd, const char *name, dev_t device, ino_t inode) noexcept;
+
 } // namespace krv::platform

@@ -1,14 +1,13 @@
 #include "setup_autostart.h"
-#include "file_open.h"
+#include "file_door.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace krv::platform {
 namespace {
@@ -77,23 +76,21 @@ std::optional<std::string> UnescapeKeyFileValue(std::string_view text) {
 std::mutex g_madeLock;
 std::vector<std::string> g_madeFolders;
 
-bool MakeFolders(const std::string &folder) {
-    std::string path;
-    std::size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = folder.find('/', pos + 1);
-        path = folder.substr(0, pos);
-        if (path.empty() || path.back() == '/')
-            continue;
-        if (::mkdir(path.c_str(), 0755) == 0) {
-            const std::lock_guard guard(g_madeLock);
-            g_madeFolders.push_back(path);
-        } else if (errno != EEXIST) {
-            return false;
-        }
-    }
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// An entry this process wrote: the folder it was written in, held since,
+// and the file (device and inode). Its removal acts in that folder and
+// takes only that file, whatever became of the folder's path.
+struct WrittenEntry {
+    HeldFolder folder;
+    dev_t folderDevice = 0;
+    ino_t folderInode = 0;
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+std::vector<WrittenEntry> g_written; // under g_madeLock
+
+bool SameFolder(const WrittenEntry &written, const struct stat &folder) {
+    return written.folderDevice == folder.st_dev && written.folderInode == folder.st_ino;
 }
 
 } // namespace
@@ -181,16 +178,43 @@ std::optional<std::vector<std::string>> ParseExecValue(std::string_view value) {
     return arguments;
 }
 
-bool WriteAutostartEntry(const std::string &folder, const std::string &fileName,
-                         const AutostartEntry &entry) {
-    if (fileName.empty() || fileName.find('/') != std::string::npos || entry.arguments.empty() ||
-        !MakeFolders(folder))
-        return false;
-    const std::string path = AutostartEntryPath(folder, fileName);
+AutostartWrite WriteAutostartEntry(const std::string &folder, const std::string &fileName,
+                                   const AutostartEntry &entry) {
+    AutostartWrite result;
+    if (fileName.empty() || fileName.find('/') != std::string::npos || entry.arguments.empty()) {
+        result.failure = "no entry to write";
+        return result;
+    }
+    // The folder through the walk: one another user owns or could change
+    // (a link of theirs on the way, their home) is refused, and nothing is
+    // written through it.
+    std::vector<std::string> created;
+    HeldFolder held = HeldFolder::Open(folder, true, &created);
+    const std::lock_guard guard(g_madeLock);
+    g_madeFolders.insert(g_madeFolders.end(), created.begin(), created.end());
+    struct stat folderInfo {};
+    if (!held || ::fstat(held.fd(), &folderInfo) != 0) {
+        result.failure = held.FailureText();
+        return result;
+    }
     const std::string text =
         "[Desktop Entry]\nType=Application\nName=" + EscapeKeyFileValue(entry.name) +
         "\nExec=" + BuildExecValue(entry.arguments) + "\nNoDisplay=true\nTerminal=false\n";
-    return ReplaceFileAtomically(path, text, 0644);
+    struct stat info {};
+    if (!held.ReplaceFile(fileName, text, 0644) || !held.Stat(fileName, info)) {
+        result.failure = held.PathOf(fileName) + ": " + std::strerror(errno);
+        return result;
+    }
+    std::erase_if(g_written, [&](const WrittenEntry &written) {
+        return written.name == fileName && SameFolder(written, folderInfo);
+    });
+    result.written = true;
+    result.path = held.PathOf(fileName);
+    result.device = info.st_dev;
+    result.inode = info.st_ino;
+    g_written.push_back({std::move(held), folderInfo.st_dev, folderInfo.st_ino, fileName,
+                         info.st_dev, info.st_ino});
+    return result;
 }
 
 std::optional<AutostartEntry> ReadAutostartEntry(const std::string &folder,
@@ -232,10 +256,26 @@ std::optional<AutostartEntry> ReadAutostartEntry(const std::string &folder,
 bool RemoveAutostartEntry(const std::string &folder, const std::string &fileName) {
     if (fileName.empty() || fileName.find('/') != std::string::npos)
         return false;
-    if (::unlink(AutostartEntryPath(folder, fileName).c_str()) != 0)
+    const HeldFolder held = HeldFolder::Open(folder);
+    struct stat folderInfo {};
+    if (!held || ::fstat(held.fd(), &folderInfo) != 0)
         return false;
     const std::lock_guard guard(g_madeLock);
-    while (!g_madeFolders.empty() && ::rmdir(g_madeFolders.back().c_str()) == 0)
+    const auto written = std::find_if(g_written.begin(), g_written.end(), [&](const auto &entry) {
+        return entry.name == fileName && SameFolder(entry, folderInfo);
+    });
+    bool removed = false;
+    if (written != g_written.end()) {
+        // Ours: only the file written, in the folder it was written in.
+        removed = written->folder.RemoveIfStill(fileName, written->device, written->inode);
+        g_written.erase(written);
+    } else {
+        // An entry an earlier run of this program left for this one.
+        removed = held.Remove(fileName);
+    }
+    if (!removed)
+        return false;
+    while (!g_madeFolders.empty() && RemoveFolderAt(g_madeFolders.back()))
         g_madeFolders.pop_back();
     return true;
 }

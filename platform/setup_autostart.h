@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace krv::platform {
 
 // One argument as it stands in an Exec line (before the key-file escapes).
@@ -31,15 +33,31 @@ struct AutostartEntry {
 
 // The entry's file: folder/fileName.
 std::string AutostartEntryPath(const std::string &folder, const std::string &fileName);
+// What a write of an entry did: the file written (its path, device and
+// inode), or why nothing was.
+struct AutostartWrite {
+    bool written = false;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    // The folder refused with what to do about it, or the error.
+    std::string failure;
+    explicit operator bool() const { return written; }
+};
 // Writes (or replaces) folder/fileName through a temporary file renamed into
-// place, creating the folder when needed. False when it cannot be written.
-bool WriteAutostartEntry(const std::string &folder, const std::string &fileName,
-                         const AutostartEntry &entry);
+// place, creating the folder when needed. The folder is reached through the
+// walk of file_door.h: one another user owns or could change, or a link of
+// theirs on the way, is refused and nothing is written.
+AutostartWrite WriteAutostartEntry(const std::string &folder, const std::string &fileName,
+                                   const AutostartEntry &entry);
 // The entry's name and command; nothing when the file is missing or has no
 // valid Exec line.
 std::optional<AutostartEntry> ReadAutostartEntry(const std::string &folder,
                                                  const std::string &fileName);
-// False when there was no such entry or it could not be removed. The
+// False when there was no such entry or it could not be removed. An entry
+// this process wrote is removed in the folder it was written in, and only
+// while its name still holds the file written; one written by another
+// process or run is taken by its name in the folder as walked now. The
 // folders an entry's write made in this process go with it once empty.
 bool RemoveAutostartEntry(const std::string &folder, const std::string &fileName);
 

@@ -1,34 +1,18 @@
 #include "setup_folders.h"
 
-#include <cerrno>
+#include "file_door.h"
 
-#include <sys/stat.h>
+#include <cerrno>
 
 namespace krv::platform {
 
 int MakePublicFolders(const std::string &path, std::vector<std::string> *created) {
     if (path.empty())
         return ENOENT;
-    std::size_t at = 0;
-    while (at != std::string::npos) {
-        at = path.find('/', at + 1);
-        const std::string folder = path.substr(0, at);
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                return ENOTDIR;
-            continue;
-        }
-        if (errno != ENOENT)
-            return errno;
-        if (::mkdir(folder.c_str(), 0755) == 0) {
-            if (created)
-                created->push_back(folder);
-        } else if (errno != EEXIST) {
-            return errno;
-        }
-    }
-    return 0;
+    // Through the walk: a folder another user owns or could change on the
+    // way is refused (EPERM), and nothing is made in it.
+    const HeldFolder folder = HeldFolder::Open(path, true, created);
+    return folder ? 0 : folder.error();
 }
 
 } // namespace krv::platform

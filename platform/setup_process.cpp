@@ -1,8 +1,11 @@
 #include "setup_process.h"
 
+#include "file_door.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -110,11 +113,26 @@ std::atomic<pid_t> g_waitedChild{0};
 std::atomic<int> g_stoppableWork{0};
 // Waits for the user under way (UserWait scopes): they keep no stop waiting.
 std::atomic<int> g_userWaits{0};
-// The file an immediate stop removes: two buffers, so that the handler
-// never reads one that is being written; -1 names none.
-constexpr std::size_t kRemovedPathSize = 4096;
-char g_removedOnStop[2][kRemovedPathSize];
+// The file an immediate stop removes: its folder held, its name and the file
+// it named when set (device and inode), so that the handler's removal takes
+// that file in that folder alone. Two slots, so that the handler never reads
+// one that is being written; -1 names none.
+struct RemovedOnStop {
+    HeldFolder folder;
+    char name[NAME_MAX + 1] = {};
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+RemovedOnStop g_removedOnStop[2];
 std::atomic<int> g_removedOnStopIndex{-1};
+
+// Only async-signal-safe calls.
+void RemoveFileOfStop() {
+    if (const int index = g_removedOnStopIndex.load(); index >= 0) {
+        const RemovedOnStop &file = g_removedOnStop[index];
+        RemoveIfStillFromSignal(file.folder.fd(), file.name, file.device, file.inode);
+    }
+}
 // The write end of the pipe that wakes the stop's thread; -1 while there is
 // none (no stop action set).
 std::atomic<int> g_stopWake{-1};
@@ -171,8 +189,7 @@ void HandleTerminationSignal(int signal) {
     // waiting for the user must not keep it alive), without the file it
     // must not leave behind. The signal is blocked while this handler runs
     // and arrives on its return.
-    if (const int index = g_removedOnStopIndex.load(); index >= 0)
-        ::unlink(g_removedOnStop[index]);
+    RemoveFileOfStop();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
@@ -464,8 +481,7 @@ void StopThread(int wakeRead) {
         if (g_waitedChild.load() != 0 || g_runEndTaken.exchange(true))
             continue;
         const int signal = g_terminationSignal.load();
-        if (const int index = g_removedOnStopIndex.load(); index >= 0)
-            ::unlink(g_removedOnStop[index]);
+        RemoveFileOfStop();
         StopAction action;
         {
             std::lock_guard guard(g_stopActionLock);
@@ -558,12 +574,21 @@ bool WaitingForUser() {
 }
 
 void SetFileRemovedOnStop(const std::string &path) {
-    if (path.empty() || path.size() >= kRemovedPathSize) {
+    // The folder through the walk: a stop never removes a name in a folder
+    // another user could change, nor what they put in the name since.
+    std::string name;
+    HeldFolder folder = path.empty() ? HeldFolder() : HeldFolder::OpenParent(path, &name);
+    struct stat info {};
+    if (!folder || name.size() > NAME_MAX || !folder.Stat(name, info)) {
         g_removedOnStopIndex.store(-1);
         return;
     }
     const int next = g_removedOnStopIndex.load() == 0 ? 1 : 0;
-    std::memcpy(g_removedOnStop[next], path.c_str(), path.size() + 1);
+    RemovedOnStop &slot = g_removedOnStop[next];
+    slot.folder = std::move(folder);
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.device = info.st_dev;
+    slot.inode = info.st_ino;
     g_removedOnStopIndex.store(next);
 }
 

@@ -132,7 +132,9 @@ bool WaitingForUser();
 
 // The file a signal that ends the process at once removes first (the
 // setup's resume entry, which must not outlive a run that was stopped);
-// empty: none.
+// empty: none. Its folder is reached through the walk of file_door.h and
+// held; the file the path names now is the one removed, and only while the
+// name still holds it (nothing when none is there yet).
 void SetFileRemovedOnStop(const std::string &path);
 
 // A way to start programs that a caller hands to the code that starts them,

@@ -1,8 +1,7 @@
 #include "setup_registry.h"
 
 #include "decimal_text.h"
-#include "file_open.h"
-#include "setup_folders.h"
+#include "file_door.h"
 #include "setup_system.h"
 #include "setup_utf8.h"
 
@@ -11,16 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace krv::platform {
 
@@ -215,60 +210,70 @@ std::pair<std::string, std::vector<std::string>> Locate(RegistryHive hive, std::
     return {dir, parts};
 }
 
-// The existing child directory whose name matches, in any case.
-std::optional<std::string> FindChild(const std::string &dir, const std::string &name) {
-    std::error_code ec;
-    std::string exact = dir + "/" + EscapeKeyName(name);
+thread_local std::string g_lastError;
+
+// A key's folder as the walk holds it, with the folder that holds it and its
+// name there (for a hive's own folder, the folder above it): every file of
+// the key is named relative to these, never by its path again.
+struct KeyFolder {
+    HeldFolder parent;
+    std::string name;
+    HeldFolder folder;
+};
+
+// Why a walk to a key failed, for RegistryLastError: a folder refused (with
+// the fix) or one that could not be opened. A key that is simply missing
+// is no error.
+void NoteFailedFolder(const HeldFolder &failed) {
+    if (failed.error() != ENOENT || failed.refusal() != FolderRefusal::None)
+        g_lastError = failed.FailureText();
+}
+
+// The existing child folder whose name matches, in any case.
+std::optional<std::string> FindChild(const HeldFolder &folder, const std::string &name) {
+    const std::string exact = EscapeKeyName(name);
     struct stat st {};
-    if (::lstat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (folder.Stat(exact, st) && S_ISDIR(st.st_mode))
         return exact;
-    std::string folded = FoldName(name);
-    fs::directory_iterator it(dir, ec);
-    if (ec)
-        return std::nullopt;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            return std::nullopt;
-        std::string entry = it->path().filename().string();
-        if (entry.empty() || entry[0] == '.')
-            continue;
-        if (!it->is_directory(ec) || it->is_symlink(ec))
+    const std::string folded = FoldName(name);
+    for (const std::string &entry : folder.Names()) {
+        if (entry.empty() || entry[0] == '.' || !folder.Stat(entry, st) || !S_ISDIR(st.st_mode))
             continue;
         if (FoldName(PercentDecode(entry)) == folded)
-            return it->path().string();
+            return entry;
     }
     return std::nullopt;
 }
 
-bool MakeDirectories(const std::string &dir) {
-    if (MakePublicFolders(dir) != 0)
-        return false;
-    std::error_code ec;
-    return fs::is_directory(dir, ec);
-}
-
-// The directory of the key; with create, missing keys are made on the way.
-std::optional<std::string> KeyDirectory(RegistryHive hive, std::string_view path, bool create) {
+// The folder of the key, reached through the walk; with create, the hive's
+// folders and missing keys are made on the way. A folder the walk refuses
+// (another user's, one others may write, a link) ends it: nothing is made
+// in it, and RegistryLastError names it and the fix.
+std::optional<KeyFolder> OpenKeyFolder(RegistryHive hive, std::string_view path, bool create) {
     auto [dir, parts] = Locate(hive, path);
-    if (create && !MakeDirectories(dir))
+    KeyFolder key;
+    key.parent = HeldFolder::OpenParent(dir, &key.name, create);
+    if (!key.parent) {
+        NoteFailedFolder(key.parent);
         return std::nullopt;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::nullopt;
-    for (const auto &part : parts) {
-        auto child = FindChild(dir, part);
-        if (!child && create) {
-            std::string made = dir + "/" + EscapeKeyName(part);
-            if (::mkdir(made.c_str(), 0755) == 0)
-                child = made;
-            else if (errno == EEXIST)
-                child = FindChild(dir, part);
-        }
-        if (!child)
-            return std::nullopt;
-        dir = *child;
     }
-    return dir;
+    key.folder = key.parent.Folder(key.name, create);
+    if (!key.folder) {
+        NoteFailedFolder(key.folder);
+        return std::nullopt;
+    }
+    for (const auto &part : parts) {
+        std::string child = FindChild(key.folder, part).value_or(EscapeKeyName(part));
+        HeldFolder next = key.folder.Folder(child, create);
+        if (!next) {
+            NoteFailedFolder(next);
+            return std::nullopt;
+        }
+        key.parent = std::move(key.folder);
+        key.name = std::move(child);
+        key.folder = std::move(next);
+    }
+    return key;
 }
 
 struct StoredValue {
@@ -324,8 +329,6 @@ LineKind ParseLine(std::string_view line, StoredValue &out) {
     return LineKind::Unknown;
 }
 
-thread_local std::string g_lastError;
-
 // The values of a key directory. A file this store cannot read whole and
 // cleanly is not `ok`: nothing may rewrite it or remove its key. It is
 // `damaged` when what stands there is no values file of this store (another
@@ -340,13 +343,46 @@ struct ValuesFile {
     std::vector<StoredValue> values;
 };
 
-ValuesFile ReadValuesFile(const std::string &path) {
+// A whole regular file of the folder, of at most `maxBytes` bytes.
+FileError ReadHeldFile(const HeldFolder &folder, std::string_view name, uint64_t maxBytes,
+                       std::string &out) {
+    const OpenedFile file = folder.OpenForReading(name);
+    struct stat st {};
+    if (!file && file.error == FileError::NotRegular && folder.Stat(name, st) &&
+        S_ISLNK(st.st_mode)) {
+        // A link is never followed, nor is it known to be damage: what it
+        // names may be whole.
+        errno = ELOOP;
+        return FileError::Failed;
+    }
+    if (!file)
+        return file.error;
+    if (file.size > maxBytes)
+        return FileError::TooLarge;
+    out.clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(file.fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FileError::Failed;
+        if (n == 0)
+            return FileError::None;
+        if (out.size() + static_cast<uint64_t>(n) > maxBytes)
+            return FileError::TooLarge;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+ValuesFile ReadValuesFile(const HeldFolder &folder, const std::string &name) {
+    const std::string path = folder.PathOf(name);
     const auto damaged = [&path](const char *why) {
         g_lastError = path + ": " + why;
         return ValuesFile{false, true, {}};
     };
     std::string text;
-    const FileError error = ReadRegularFile(path, kMaxValuesFileBytes, text);
+    const FileError error = ReadHeldFile(folder, name, kMaxValuesFileBytes, text);
     if (error == FileError::Missing)
         return {};
     if (error == FileError::Failed) {
@@ -382,27 +418,25 @@ ValuesFile ReadValuesFile(const std::string &path) {
     return file;
 }
 
-ValuesFile ReadValues(const std::string &dir) {
-    return ReadValuesFile(dir + "/" + kValuesFile);
+ValuesFile ReadValues(const HeldFolder &dir) {
+    return ReadValuesFile(dir, kValuesFile);
 }
 
-// True when no values file below `dir` (its own included) is damaged.
-bool SubtreeValuesReadable(const std::string &dir) {
+// True when no values file below `dir` (its own included) is damaged. A
+// folder below it that the walk refuses counts as unreadable.
+bool SubtreeValuesReadable(const HeldFolder &dir) {
     if (!ReadValues(dir).ok)
         return false;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
-        g_lastError = dir + ": " + ec.message();
-        return false;
-    }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            return false;
-        const std::string entry = it->path().filename().string();
-        if (entry.empty() || entry[0] == '.' || it->is_symlink(ec) || !it->is_directory(ec))
+    for (const std::string &entry : dir.Names()) {
+        struct stat st {};
+        if (entry.empty() || entry[0] == '.' || !dir.Stat(entry, st) || !S_ISDIR(st.st_mode))
             continue;
-        if (!SubtreeValuesReadable(it->path().string()))
+        const HeldFolder child = dir.Folder(entry);
+        if (!child) {
+            g_lastError = child.FailureText();
+            return false;
+        }
+        if (!SubtreeValuesReadable(child))
             return false;
     }
     return true;
@@ -442,38 +476,38 @@ std::string UniqueSuffix() {
     return std::to_string(::getpid()) + "." + std::to_string(g_tempCounter.fetch_add(1));
 }
 
-// A values file is written by its owner alone: a record others may write
-// is one they may forge.
-bool WriteValuesFile(const std::string &path, const std::string &text) {
-    return ReplaceFileAtomically(path, text, 0644);
+// Replaces the values file of a key folder in one rename. A values file is
+// written by its owner alone: a record others may write is one they may
+// forge.
+bool WriteValuesAtomically(const HeldFolder &dir, const std::vector<StoredValue> &values) {
+    return dir.ReplaceFile(kValuesFile, FormatValues(values), 0644);
 }
 
-// Replaces the values file of a key directory in one rename.
-bool WriteValuesAtomically(const std::string &dir, const std::vector<StoredValue> &values) {
-    return WriteValuesFile(dir + "/" + kValuesFile, FormatValues(values));
-}
-
-// Holds the key's lock file for a read-modify-write of its values.
+// Holds the key's lock file for a read-modify-write of its values. Only a
+// lock file of this user's own is taken (and waited on while another run
+// of ours holds it); a link, another user's file or a second name of a file
+// elsewhere is refused at once, never waited on.
 class KeyLock {
   public:
-    explicit KeyLock(const std::string &dir) {
-        std::string path = dir + "/" + kLockFile;
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
+    explicit KeyLock(const HeldFolder &dir) {
+        // Read access is all an flock needs.
+        HeldFolder::OwnFileResult lock = dir.OpenOwnFile(kLockFile, O_RDONLY);
+        if (!lock.file) {
+            g_lastError =
+                dir.PathOf(kLockFile) + (lock.refusal ? std::string(" ") + lock.refusal
+                                                      : std::string(": ") + std::strerror(errno));
+            return;
         }
-    }
-    ~KeyLock() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        m_fd = std::move(lock.file.fd);
+        while (::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
     KeyLock(const KeyLock &) = delete;
     KeyLock &operator=(const KeyLock &) = delete;
-    bool Held() const { return m_fd >= 0; }
+    bool Held() const { return m_fd.valid(); }
 
   private:
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 std::vector<StoredValue>::iterator FindValue(std::vector<StoredValue> &values,
@@ -488,16 +522,16 @@ std::vector<StoredValue>::iterator FindValue(std::vector<StoredValue> &values,
 bool EditValues(const RegistryKey &key, bool create,
                 const std::function<bool(std::vector<StoredValue> &)> &edit) {
     g_lastError.clear();
-    auto dir = KeyDirectory(key.hive, key.path, create);
+    const auto dir = OpenKeyFolder(key.hive, key.path, create);
     if (!dir)
         return false;
-    KeyLock lock(*dir);
+    KeyLock lock(dir->folder);
     if (!lock.Held())
         return false;
-    auto file = ReadValues(*dir);
+    auto file = ReadValues(dir->folder);
     if (!file.ok || !edit(file.values))
         return false;
-    return WriteValuesAtomically(*dir, file.values);
+    return WriteValuesAtomically(dir->folder, file.values);
 }
 
 } // namespace
@@ -538,13 +572,15 @@ std::string RegistryHiveDirectory(RegistryHive hive) {
 std::optional<RegistryKey> RegistryOpenKey(RegistryHive hive, std::string_view path) {
     if (SplitKeyPath(path).empty())
         return RegistryKey{hive, std::string(path)};
-    if (!KeyDirectory(hive, path, false))
+    g_lastError.clear();
+    if (!OpenKeyFolder(hive, path, false))
         return std::nullopt;
     return RegistryKey{hive, std::string(path)};
 }
 
 std::optional<RegistryKey> RegistryCreateKey(RegistryHive hive, std::string_view path) {
-    if (!KeyDirectory(hive, path, true))
+    g_lastError.clear();
+    if (!OpenKeyFolder(hive, path, true))
         return std::nullopt;
     return RegistryKey{hive, std::string(path)};
 }
@@ -555,34 +591,32 @@ bool RegistryDeleteKey(RegistryHive hive, std::string_view path) {
     if (SplitKeyPath(path).empty())
         return false;
     g_lastError.clear();
-    auto dir = KeyDirectory(hive, path, false);
+    const auto dir = OpenKeyFolder(hive, path, false);
     if (!dir)
         return false;
     // Values that could not be read may be all that is left of something:
     // such a key stays.
-    if (!SubtreeValuesReadable(*dir))
+    if (!SubtreeValuesReadable(dir->folder))
         return false;
     // Out of sight first, so that no reader finds a half-removed key.
-    fs::path source(*dir);
-    std::string hidden = source.parent_path().string() + "/.deleted." + UniqueSuffix();
-    if (::rename(dir->c_str(), hidden.c_str()) != 0)
+    const std::string hidden = ".deleted." + UniqueSuffix();
+    if (!dir->parent.Rename(dir->name, hidden, true))
         return false;
-    std::error_code ec;
-    fs::remove_all(hidden, ec);
+    dir->parent.RemoveTree(hidden);
     return true;
 }
 
 std::optional<RegistryValue> RegistryGetValue(const RegistryKey &key, std::string_view name) {
     g_lastError.clear();
-    auto dir = KeyDirectory(key.hive, key.path, false);
+    const auto dir = OpenKeyFolder(key.hive, key.path, false);
     if (!dir)
         return std::nullopt;
-    auto file = ReadValues(*dir);
+    auto file = ReadValues(dir->folder);
     auto it = FindValue(file.values, name);
     if (it == file.values.end())
         return std::nullopt;
     if (!it->verbatim.empty()) {
-        g_lastError = *dir + ": value of a type this store does not know";
+        g_lastError = dir->folder.path() + ": value of a type this store does not know";
         return std::nullopt;
     }
     return it->value;
@@ -619,31 +653,30 @@ std::vector<StoredValue> StoredValues(const RegistryValueList &values) {
     return stored;
 }
 
-std::string StagedValuesPath(const std::string &dir, std::string_view stage) {
-    return dir + "/" + kValuesFile + "." + std::string(stage);
+std::string StagedValuesName(std::string_view stage) {
+    return std::string(kValuesFile) + "." + std::string(stage);
 }
 
 bool UsableStage(std::string_view stage) {
     return !stage.empty() && stage.find('/') == std::string_view::npos;
 }
 
-// Moves the damaged values file of a key directory beside the directory,
-// under a name no key can have (keys are folders; this is a file), so that
-// removing the key keeps it. The new path; nothing, with g_lastError saying
-// why, when it cannot be moved. Called with the key's lock held.
-std::optional<std::string> MoveValuesAside(const std::string &dir, const std::string &why) {
-    const std::string from = dir + "/" + kValuesFile;
+// Moves the damaged values file of a key folder beside the folder, under a
+// name no key can have (keys are folders; this is a file), so that removing
+// the key keeps it. The new path; nothing, with g_lastError saying why, when
+// it cannot be moved. Called with the key's lock held.
+std::optional<std::string> MoveValuesAside(const KeyFolder &key, const std::string &why) {
+    const std::string from = key.folder.PathOf(kValuesFile);
     for (unsigned n = 1; n < 1000; ++n) {
-        const std::string to = dir + ".damaged-" + std::to_string(n);
-        struct stat st {};
-        if (::lstat(to.c_str(), &st) == 0)
-            continue;
-        if (::rename(from.c_str(), to.c_str()) != 0) {
+        const std::string to = key.name + ".damaged-" + std::to_string(n);
+        if (key.folder.Rename(kValuesFile, key.parent, to, true)) {
+            key.parent.Sync();
+            return key.parent.PathOf(to);
+        }
+        if (errno != EEXIST) {
             g_lastError = "cannot move " + from + " (" + why + ") aside: " + std::strerror(errno);
             return std::nullopt;
         }
-        SyncFolder(fs::path(dir).parent_path().string());
-        return to;
     }
     g_lastError = "cannot move " + from + " (" + why + ") aside: every name beside it is taken";
     return std::nullopt;
@@ -666,17 +699,16 @@ bool RegistryStageValues(const RegistryKey &key, std::string_view stage,
                       std::to_string(text.size()) + " bytes)";
         return false;
     }
-    errno = 0;
-    const auto dir = KeyDirectory(key.hive, key.path, true);
+    const auto dir = OpenKeyFolder(key.hive, key.path, true);
     if (!dir) {
-        g_lastError = "cannot create the key " + key.path +
-                      (errno != 0 ? std::string(": ") + std::strerror(errno)
-                                  : std::string(": a name on its way is not a key"));
+        g_lastError =
+            "cannot create the key " + key.path + ": " +
+            (g_lastError.empty() ? std::string("a name on its way is not a key") : g_lastError);
         return false;
     }
-    const std::string path = StagedValuesPath(*dir, stage);
-    if (!WriteValuesFile(path, text)) {
-        g_lastError = "cannot write " + path + ": " + std::strerror(errno);
+    const std::string name = StagedValuesName(stage);
+    if (!dir->folder.ReplaceFile(name, text, 0644)) {
+        g_lastError = "cannot write " + dir->folder.PathOf(name) + ": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -687,19 +719,21 @@ bool RegistryApplyStagedValues(const RegistryKey &key, std::string_view stage,
     g_lastError.clear();
     if (!UsableStage(stage))
         return false;
-    const auto dir = KeyDirectory(key.hive, key.path, false);
+    const auto dir = OpenKeyFolder(key.hive, key.path, false);
     if (!dir)
-        return true; // nothing staged under a key that is not there
-    KeyLock lock(*dir);
-    const std::string staged = StagedValuesPath(*dir, stage);
+        return g_lastError.empty(); // nothing staged under a key that is not there
+    KeyLock lock(dir->folder);
+    if (!lock.Held())
+        return false;
+    const std::string staged = StagedValuesName(stage);
     struct stat st {};
-    if (::lstat(staged.c_str(), &st) != 0 && errno == ENOENT)
+    if (!dir->folder.Stat(staged, st) && errno == ENOENT)
         return true; // put in place already
     // Damaged values are never overwritten (they may be all that is left of
     // something): they stay, or are kept aside when the caller says the
     // staged values are the ones to keep. Values that could not be read may
     // be whole: they stay.
-    const ValuesFile file = ReadValues(*dir);
+    const ValuesFile file = ReadValues(dir->folder);
     if (!file.ok && (!file.damaged || !setAside)) {
         g_lastError = "the values in place cannot be read: " + g_lastError;
         return false;
@@ -711,30 +745,33 @@ bool RegistryApplyStagedValues(const RegistryKey &key, std::string_view stage,
             return false;
         *setAside = *aside + " (" + why + ")";
     }
-    if (::rename(staged.c_str(), (*dir + "/" + kValuesFile).c_str()) != 0) {
+    if (!dir->folder.Rename(staged, kValuesFile)) {
         if (errno == ENOENT)
             return true;
-        g_lastError = "cannot put " + staged + " in place: " + std::strerror(errno);
+        g_lastError =
+            "cannot put " + dir->folder.PathOf(staged) + " in place: " + std::strerror(errno);
         return false;
     }
-    SyncFolder(*dir);
+    dir->folder.Sync();
     return true;
 }
 
 void RegistryDropStagedValues(const RegistryKey &key, std::string_view stage) {
     if (!UsableStage(stage))
         return;
-    if (const auto dir = KeyDirectory(key.hive, key.path, false))
-        ::unlink(StagedValuesPath(*dir, stage).c_str());
+    if (const auto dir = OpenKeyFolder(key.hive, key.path, false))
+        dir->folder.Remove(StagedValuesName(stage));
 }
 
 std::optional<std::string> RegistrySetAsideDamagedValues(const RegistryKey &key, std::string &why) {
     g_lastError.clear();
-    const auto dir = KeyDirectory(key.hive, key.path, false);
+    const auto dir = OpenKeyFolder(key.hive, key.path, false);
     if (!dir)
         return std::nullopt;
-    KeyLock lock(*dir);
-    const ValuesFile file = ReadValues(*dir);
+    KeyLock lock(dir->folder);
+    if (!lock.Held())
+        return std::nullopt;
+    const ValuesFile file = ReadValues(dir->folder);
     // A file that could not be read may be whole: it stays, and
     // RegistryLastError says why it could not be read.
     if (file.ok || !file.damaged)
@@ -746,10 +783,10 @@ std::optional<std::string> RegistrySetAsideDamagedValues(const RegistryKey &key,
 std::optional<RegistryValue> RegistryGetStagedValue(const RegistryKey &key, std::string_view stage,
                                                     std::string_view name) {
     g_lastError.clear();
-    const auto dir = UsableStage(stage) ? KeyDirectory(key.hive, key.path, false) : std::nullopt;
+    const auto dir = UsableStage(stage) ? OpenKeyFolder(key.hive, key.path, false) : std::nullopt;
     if (!dir)
         return std::nullopt;
-    auto file = ReadValuesFile(StagedValuesPath(*dir, stage));
+    auto file = ReadValuesFile(dir->folder, StagedValuesName(stage));
     auto it = FindValue(file.values, name);
     if (it == file.values.end() || !it->verbatim.empty())
         return std::nullopt;
@@ -758,18 +795,13 @@ std::optional<RegistryValue> RegistryGetStagedValue(const RegistryKey &key, std:
 
 std::vector<std::string> RegistryListSubkeys(const RegistryKey &key) {
     std::vector<std::string> names;
-    auto dir = KeyDirectory(key.hive, key.path, false);
+    const auto dir = OpenKeyFolder(key.hive, key.path, false);
     if (!dir)
         return names;
-    std::error_code ec;
-    fs::directory_iterator it(*dir, ec);
-    if (ec)
-        return names;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        std::string entry = it->path().filename().string();
-        if (entry.empty() || entry[0] == '.' || it->is_symlink(ec) || !it->is_directory(ec))
+    for (const std::string &entry : dir->folder.Names()) {
+        struct stat st {};
+        if (entry.empty() || entry[0] == '.' || !dir->folder.Stat(entry, st) ||
+            !S_ISDIR(st.st_mode))
             continue;
         names.push_back(PercentDecode(entry));
     }
@@ -781,10 +813,10 @@ std::vector<std::string> RegistryListSubkeys(const RegistryKey &key) {
 std::vector<std::string> RegistryListValues(const RegistryKey &key) {
     g_lastError.clear();
     std::vector<std::string> names;
-    auto dir = KeyDirectory(key.hive, key.path, false);
+    const auto dir = OpenKeyFolder(key.hive, key.path, false);
     if (!dir)
         return names;
-    for (auto &v : ReadValues(*dir).values)
+    for (auto &v : ReadValues(dir->folder).values)
         names.push_back(std::move(v.name));
     return names;
 }

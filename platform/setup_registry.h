@@ -27,9 +27,15 @@
 //   of no known shape, something else than a regular file, past 4 MB) is
 //   damage: only its readable lines read, and no write or key removal
 //   touches it.
-// Key folders are made 0755 and values files 0644 (less the umask): never
-// open to others.
-// Every change writes a new ".values.tmp.<pid>.<n>" file, flushes it and
+// Key folders are made 0755 (0700 below a folder others may write) and
+// values files 0644: never open to others.
+// Every folder of a hive, its own and those above it, is reached through the
+// walk of file_door.h, and each file of a key is named relative to the key's
+// folder held open: a folder another user owns or could change, or a link
+// where a folder is taken, is refused (nothing is made or written in it, and
+// RegistryLastError names it and the fix). The lock file is only ever this
+// user's own: a link or another user's file there is refused, never waited on.
+// Every change writes a new ".values.krv-<pid>-<n>" file, flushes it and
 // renames it over ".values", under an flock on ".lock" in the key directory,
 // so a reader sees the old or the new file and never half of one. Deleting a
 // key renames its directory away first, then removes it. A whole new set of
@@ -129,8 +135,8 @@ std::optional<std::string> RegistrySetAsideDamagedValues(const RegistryKey &key,
 std::vector<std::string> RegistryListSubkeys(const RegistryKey &key);
 std::vector<std::string> RegistryListValues(const RegistryKey &key);
 
-// Why the last call of this thread failed on damaged values ("" when none):
-// a reader tells damage from absence by it.
+// Why the last call of this thread failed on damaged values or a folder
+// refused ("" when none): a reader tells damage from absence by it.
 const std::string &RegistryLastError();
 
 // Case-insensitive comparison of key and value names.

@@ -1,5 +1,7 @@
 #include "toolkit_display.h"
 
+#include "file_door.h"
+
 #include <QGuiApplication>
 
 #include <cerrno>
@@ -79,9 +81,9 @@ bool DisplayOpens(int argc, char **argv, std::chrono::milliseconds limit) {
     if (child == 0) {
         ::close(done[0]);
         // The plugin's complaints are the parent's to report, not the child's.
-        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (devNull >= 0)
-            ::dup2(devNull, STDERR_FILENO);
+        const UniqueFd devNull = OpenNullForWriting();
+        if (devNull.valid())
+            ::dup2(devNull.get(), STDERR_FILENO);
         // The program's own arguments, so that the toolkit's options count.
         std::vector<char *> arguments(argv, argv + argc);
         char name[] = "display-probe";

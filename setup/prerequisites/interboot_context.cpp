@@ -1,5 +1,6 @@
 #include "interboot_context.h"
 
+#include "log.h"
 #include "prerequisite_model.h"
 
 #include <setup_registry.h>
@@ -39,8 +40,14 @@ int RegistryValue::AddString(const std::string &name, const std::string &text) {
     if (GetString(name, existing) == store_result::kOk)
         return store_result::kPresent;
     auto key = platform::RegistryCreateKey(RegistryHive::CurrentUser, m_keyPath);
-    if (!key || !platform::RegistrySetValue(*key, name, platform::RegistryValue::MakeText(text)))
+    if (!key || !platform::RegistrySetValue(*key, name, platform::RegistryValue::MakeText(text))) {
+        // A folder of the store that was refused names itself and the fix.
+        std::string line = "Cannot store " + name + " in the registry";
+        if (!platform::RegistryLastError().empty())
+            line += ": " + platform::RegistryLastError();
+        LogLine(line);
         return store_result::kWriteFailed;
+    }
     return store_result::kOk;
 }
 

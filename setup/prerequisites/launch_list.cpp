@@ -150,7 +150,7 @@ void LaunchList::StopMayRestart(bool may) {
     const auto hold = HoldStopTakes();
     DropRemovedOnStop(m_resumeEntry);
     if (!SetStopResumes(may))
-        AddRemovedOnStop(m_resumeEntry, false);
+        AddFileRemovedOnStop(m_resumeEntry, m_resumeDevice, m_resumeInode);
 }
 
 int LaunchList::RunLaunchItemWithReboot(std::size_t index, bool silent) {

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace krv::setup {
 
 class RegistryValue;
@@ -115,10 +117,15 @@ class LaunchList {
     bool RebootRequired() const { return m_rebootRequired; }
     bool RebootInProgress() const { return m_rebootInProgress; }
     void SetOwnerWindow(QObject *owner) { m_owner = owner; }
-    // The resume entry written for the setups (empty: none): a stop that
-    // may be the restart one of them started keeps it (SetStopResumes), a
-    // stop while none runs takes it.
-    void SetResumeEntry(std::string path) { m_resumeEntry = std::move(path); }
+    // The resume entry written for the setups (empty: none), and the file
+    // written (device and inode): a stop that may be the restart one of
+    // them started keeps it (SetStopResumes), a stop while none runs takes
+    // it while its name still holds that file.
+    void SetResumeEntry(std::string path, dev_t device, ino_t inode) {
+        m_resumeEntry = std::move(path);
+        m_resumeDevice = device;
+        m_resumeInode = inode;
+    }
 
   private:
     void LaunchThread();
@@ -138,6 +145,8 @@ class LaunchList {
     std::atomic<bool> m_rebootRequired{false};
     std::atomic<bool> m_rebootInProgress{false};
     std::string m_resumeEntry;
+    dev_t m_resumeDevice = 0;
+    ino_t m_resumeInode = 0;
     QPointer<QObject> m_owner; // read on the user-interface thread only
     mutable std::mutex m_notStartedLock;
     std::vector<int32_t> m_notStarted;

@@ -490,15 +490,17 @@ int PrerequisiteInstaller::BuildLaunchList(bool fromInstallPass) {
             // Written and registered in one step: a stop's end never falls
             // between.
             const auto hold = HoldStopTakes();
-            if (RegisterResumeCommand(command)) {
+            platform::AutostartWrite written;
+            if (RegisterResumeCommand(command, &written)) {
                 m_resumeEntryFile = ResumeEntryPath(command.bootstrapperPath);
                 platform::SetFileRemovedOnStop("");
                 // A stop that comes while none of them runs (between two,
                 // before the first) is no restart of theirs: its end takes
-                // the entry, and nothing brings the user back.
-                AddRemovedOnStop(m_resumeEntryFile, false);
+                // the entry (the file written, never one put in its place),
+                // and nothing brings the user back.
+                AddFileRemovedOnStop(m_resumeEntryFile, written.device, written.inode);
                 SetStopResumes(false);
-                m_launches.SetResumeEntry(m_resumeEntryFile);
+                m_launches.SetResumeEntry(m_resumeEntryFile, written.device, written.inode);
                 m_resumeEntryForLaunches = true;
             }
         }

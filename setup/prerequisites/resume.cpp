@@ -3,7 +3,6 @@
 #include "log.h"
 #include "paths.h"
 
-#include <setup_autostart.h>
 #include <setup_process.h>
 #include <setup_reboot.h>
 
@@ -49,7 +48,7 @@ std::string ResumeEntryPath(std::string_view bootstrapperPath) {
 }
 
 bool RegisterResume(std::string *jobName, std::string_view bootstrapperPath,
-                    std::string_view commandLine) {
+                    std::string_view commandLine, platform::AutostartWrite *written) {
     if (bootstrapperPath.empty())
         return false;
     const std::string fileName = ResumeEntryFileName(bootstrapperPath);
@@ -63,11 +62,21 @@ bool RegisterResume(std::string *jobName, std::string_view bootstrapperPath,
     const std::string folder = ResumeEntryFolder();
     if (folder.empty())
         return false;
-    return platform::WriteAutostartEntry(ToNativePath(folder), fileName, entry);
+    platform::AutostartWrite write =
+        platform::WriteAutostartEntry(ToNativePath(folder), fileName, entry);
+    if (!write) {
+        std::string line = "Cannot write the entry that resumes setup at the next login:";
+        AppendLogText(line, write.failure);
+        LogLine(line);
+    }
+    const bool ok = write.written;
+    if (written)
+        *written = std::move(write);
+    return ok;
 }
 
-bool RegisterResumeCommand(const ResumeCommand &command) {
-    return RegisterResume(nullptr, command.bootstrapperPath, command.commandLine);
+bool RegisterResumeCommand(const ResumeCommand &command, platform::AutostartWrite *written) {
+    return RegisterResume(nullptr, command.bootstrapperPath, command.commandLine, written);
 }
 
 void UnregisterResume(std::string_view bootstrapperPath) {

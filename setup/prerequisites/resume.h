@@ -7,6 +7,7 @@
 // (platform/setup_reboot.h).
 #pragma once
 
+#include <setup_autostart.h>
 #include <setup_reboot.h>
 
 #include <string>
@@ -32,12 +33,15 @@ std::string ResumeEntryPath(std::string_view bootstrapperPath);
 
 // Writes (or updates) the entry that starts the bootstrapper with the
 // command line (a Windows-style line, split into arguments) at the next
-// login. jobName, when given, receives the entry's file name. False when the
-// path is empty or the entry cannot be written.
+// login. jobName, when given, receives the entry's file name, and written
+// what was written (the file, for a removal of that file alone). False when
+// the path is empty or the entry cannot be written (the log says why: a
+// folder refused is named with what to do about it).
 bool RegisterResume(std::string *jobName, std::string_view bootstrapperPath,
-                    std::string_view commandLine);
+                    std::string_view commandLine, platform::AutostartWrite *written = nullptr);
 // RegisterResume with the resume command.
-bool RegisterResumeCommand(const ResumeCommand &command);
+bool RegisterResumeCommand(const ResumeCommand &command,
+                           platform::AutostartWrite *written = nullptr);
 // Removes the entry of that bootstrapper, when there is one.
 void UnregisterResume(std::string_view bootstrapperPath);
 

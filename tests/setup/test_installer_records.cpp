@@ -58,14 +58,18 @@ TEST_F(InstallerTest, ModesDoNotFollowTheUmask) {
         ASSERT_EQ(code, installer_exit::kSuccess) << m_log;
         for (const File &f : files)
             EXPECT_EQ(ModeOf(Installed() + "/" + f.name) & 07777, f.mode) << f.name;
-        // From the first folder the install made down, and the whole store.
+        // From the first folder the install made down, and the whole store
+        // (whose folders the walk makes private below a folder others may
+        // write, as the test's root is).
+        const bool shared = (ModeOf(fs::path(m_root).parent_path().string()) & S_IWOTH) != 0;
         for (const std::string &top : {m_root + "/opt", m_root + "/registry"}) {
-            EXPECT_EQ(ModeOf(top) & 07777, 0755u) << top;
+            const mode_t folders = top == m_root + "/registry" && shared ? 0700u : 0755u;
+            EXPECT_EQ(ModeOf(top) & 07777, folders) << top;
             for (const auto &entry : fs::recursive_directory_iterator(top)) {
                 const std::string path = entry.path().string();
                 const mode_t mode = ModeOf(path);
                 if (S_ISDIR(mode))
-                    EXPECT_EQ(mode & 07777, 0755u) << path;
+                    EXPECT_EQ(mode & 07777, folders) << path;
                 else if (entry.path().filename() == ".values")
                     EXPECT_EQ(mode & 07777, 0644u) << path;
                 else

@@ -377,6 +377,12 @@ TEST_F(PrerequisiteLaunchTest, ResumeEntryIsWrittenUpdatedAndRemoved) {
     ASSERT_TRUE(RegisterResume(&name, program, "/exenoui"));
     UnregisterResume(program);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+    // An entry put in the place of the one written is not this run's to take.
+    ASSERT_TRUE(RegisterResume(&name, program, "/exenoui"));
+    WriteFile(folder + "other", "[Desktop Entry]\nExec=other\n"); // a file of its own
+    std::filesystem::rename(folder + "other", folder + name);
+    UnregisterResume(program);
+    EXPECT_EQ(ReadFile(folder + name), "[Desktop Entry]\nExec=other\n");
 }
 
 } // namespace
