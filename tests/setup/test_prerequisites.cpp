@@ -361,6 +361,12 @@ TEST_F(PrerequisiteDownloadTest, PresentFileStandsForTheDownloadOnlyWhenItCanBeT
         // it: the file is fetched again once that run is done with it.
         {"its lock held by another run", 16, "",
          [&] { ASSERT_EQ(other.TryAcquire(file + ".lock"), HeldLockFile::Result::kHeld); }, false},
+        {"another user's lock beside it", 16, "",
+         [&] {
+             WriteFile(file + ".lock", "");
+             ASSERT_EQ(::chown((file + ".lock").c_str(), 65534, 65534), 0);
+         },
+         false},
     };
     for (const Row &row : rows) {
         SetupSettings settings = Settings("http://127.0.0.1:9/none", row.exactSize, row.md5);
