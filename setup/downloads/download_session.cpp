@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -56,12 +57,28 @@ DownloadLocks::~DownloadLocks() {
 DownloadLocks::HoldResult DownloadLocks::Hold(const std::string &path,
                                               const std::function<bool()> &cancelled,
                                               std::string *refusal) {
-    {
-        std::lock_guard guard(m_lock);
-        for (const auto &[held, file] : m_held)
-            if (held == path)
-                return HoldResult::kGoOn;
-    }
+    bool held = false;
+    return Take(path, cancelled, refusal, true, held);
+}
+
+bool DownloadLocks::TryHold(const std::string &path) {
+    const auto never = [] { return false; };
+    bool held = false;
+    Take(path, never, nullptr, false, held);
+    return held;
+}
+
+bool DownloadLocks::Holds(const std::string &path) {
+    std::lock_guard guard(m_lock);
+    return std::any_of(m_held.begin(), m_held.end(),
+                       [&path](const auto &held) { return held.first == path; });
+}
+
+DownloadLocks::HoldResult DownloadLocks::Take(const std::string &path,
+                                              const std::function<bool()> &cancelled,
+                                              std::string *refusal, bool wait, bool &held) {
+    if ((held = Holds(path)))
+        return HoldResult::kGoOn;
     const std::string folderPath = platform::SplitFolderAndName(path).folder;
     auto file = std::make_unique<HeldLockFile>();
     std::vector<std::string> made;
@@ -87,7 +104,7 @@ DownloadLocks::HoldResult DownloadLocks::Hold(const std::string &path,
             ++tries;
             continue;
         }
-        if (result != HeldLockFile::Result::kBusy)
+        if (result != HeldLockFile::Result::kBusy || !wait)
             break;
         if (!told) {
             LogLine("Another setup of this package downloads or uses the same file; this one "
@@ -101,6 +118,11 @@ DownloadLocks::HoldResult DownloadLocks::Hold(const std::string &path,
     m_madeFolders.insert(m_madeFolders.end(), made.begin(), made.end());
     if (stopped)
         return HoldResult::kStopped;
+    held = result == HeldLockFile::Result::kHeld;
+    if (held)
+        m_held.emplace_back(path, std::move(file));
+    if (!wait)
+        return HoldResult::kGoOn;
     if (result == HeldLockFile::Result::kRefused) {
         RefusalSentence why = LockFileRefusalSentence(path + ".lock", file->Refusal());
         LogLine(why.log);
@@ -110,8 +132,6 @@ DownloadLocks::HoldResult DownloadLocks::Hold(const std::string &path,
     }
     if (told)
         LogLine("The other setup is done with the file; this one downloads it now.");
-    if (result == HeldLockFile::Result::kHeld)
-        m_held.emplace_back(path, std::move(file));
     return HoldResult::kGoOn;
 }
 

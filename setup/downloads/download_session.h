@@ -75,6 +75,14 @@ class DownloadLocks {
     // (the same sentence, in the interface language, in *refusal).
     HoldResult Hold(const std::string &path, const std::function<bool()> &cancelled,
                     std::string *refusal = nullptr);
+    // Holds the lock of the file at `path` without waiting and without a
+    // line in the log: true while this run holds it (from its own download,
+    // or taken now). False while another run holds it, or when it cannot be
+    // taken or is no lock file of this user's: a download of the file then
+    // waits on it or refuses it (Hold) as every download does.
+    bool TryHold(const std::string &path);
+    // Whether this run holds the lock of the download at `path`.
+    bool Holds(const std::string &path);
     // Lets the lock of the download at `path` go (the run is done with it).
     void Release(const std::string &path);
     // Lets every lock go (and removes the folders Hold made that stayed
@@ -82,6 +90,11 @@ class DownloadLocks {
     void ReleaseAll();
 
   private:
+    // Hold, with `wait` false: no wait and no line in the log; `held` tells
+    // whether this run holds the lock now.
+    HoldResult Take(const std::string &path, const std::function<bool()> &cancelled,
+                    std::string *refusal, bool wait, bool &held);
+
     std::mutex m_lock;
     std::vector<std::pair<std::string, std::unique_ptr<HeldLockFile>>> m_held;
     std::vector<std::string> m_madeFolders;

@@ -125,6 +125,9 @@ class DownloadList {
     // deletion unless the run keeps its downloads), and the file's lock is
     // held until DeleteDownloadedFiles.
     DownloadKeeping Keeping();
+    // The locks of the run's downloads (Keeping hands them on), which a file
+    // found in place of a download is taken under too.
+    DownloadLocks &Locks() { return m_locks; }
     ProgressSink *Sink() const { return m_sink; }
     // The download engine's last error after a failure, 0 after a success.
     uint32_t LastError() const { return m_lastError; }

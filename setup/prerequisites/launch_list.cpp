@@ -95,14 +95,17 @@ bool LaunchList::RunLaunchItem(std::size_t index) {
     // setup took is known to keep the entry, a stop's end waits.
     platform::ProgramStep starting;
     platform::ProcessResult result;
-    if (item.file.empty())
+    m_downloadFailed = false;
+    if (item.file.empty()) {
         result.startError = ENOENT;
-    else if (platform::TerminationSignal())
+    } else if (platform::TerminationSignal()) {
         result.startError = EINTR; // the run was stopped: nothing starts any more
-    else if (!StillTheCheckedFile(item))
+    } else if (!StillTheCheckedFile(item)) {
         result.startError = EPERM;
-    else
+        m_downloadFailed = item.downloaded;
+    } else {
         result = ShellExecuteProcess(item.file, arguments, true, false, m_programs);
+    }
     // A stop the setup took may be the shutdown it started. (One before
     // its start found nothing started: EINTR.)
     if (result.started && result.stopTaken)
@@ -116,14 +119,17 @@ bool LaunchList::RunLaunchItem(std::size_t index) {
             m_notStarted.push_back(item.prerequisiteIndex);
     }
     if (!result.started) {
+        // Nothing ran, so there is no code to report: a 0 in the log would
+        // read as a setup that succeeded.
         m_lastError = static_cast<uint32_t>(result.startError);
-        line = "Launch failed. Error:";
+        line = m_downloadFailed ? "Download failed. Error:" : "Launch failed. Error:";
         AppendLogText(line, GetInternetErrorText(m_lastError));
         LogLine(line);
+    } else {
+        line = "Return code of launched file:";
+        AppendLogULong(line, exitCode);
+        LogLine(line);
     }
-    line = "Return code of launched file:";
-    AppendLogULong(line, exitCode);
-    LogLine(line);
     // A setup without a result property has nowhere for its code to go; one
     // that never started has no code, and a 0 stored for it would tell the
     // installer that it succeeded.
@@ -155,7 +161,7 @@ void LaunchList::StopMayRestart(bool may) {
 
 int LaunchList::RunLaunchItemWithReboot(std::size_t index, bool silent) {
     if (!RunLaunchItem(index))
-        return launch_result::kFailed;
+        return m_downloadFailed ? launch_result::kDownloadFailed : launch_result::kFailed;
     // A stopped run asks for no restart: the stop may be that restart
     // already, or the user ending the setup.
     if (!m_items[index].rebootFlag || platform::TerminationSignal())

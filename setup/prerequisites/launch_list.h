@@ -46,12 +46,16 @@ struct LaunchItem {
         uint64_t inode = 0;
     };
     std::optional<CheckedFile> checkedFile;
+    // The checked file is a download of the run: gone or changed before its
+    // start, it is a download that failed, not a setup that could not start.
+    bool downloaded = false;
 };
 
 namespace launch_result {
 inline constexpr int kRan = 0;
 inline constexpr int kFailed = 1;
 inline constexpr int kReboot = 2;
+inline constexpr int kDownloadFailed = 3; // its download is gone: nothing started
 } // namespace launch_result
 
 // Exit codes at or above this (as unsigned) are failures of the Windows kind;
@@ -91,10 +95,12 @@ class LaunchList {
             m_items[index].checkedFile = file;
     }
 
-    // Starts the item's file and waits for it; true when it started.
+    // Starts the item's file and waits for it; true when it started. Only a
+    // setup that started has a return code in the log.
     bool RunLaunchItem(std::size_t index);
     // launch_result: 1 it did not start, 0 it ran and needs no restart, 2 a
-    // restart was asked for (and the question put unless silent).
+    // restart was asked for (and the question put unless silent), 3 its
+    // download was no longer the file checked and nothing started.
     int RunLaunchItemWithReboot(std::size_t index, bool silent);
     // Unless silent, asks the user (text 216, caption 217) on the
     // user-interface thread, which must be processing events when the list
@@ -150,6 +156,7 @@ class LaunchList {
     QPointer<QObject> m_owner; // read on the user-interface thread only
     mutable std::mutex m_notStartedLock;
     std::vector<int32_t> m_notStarted;
+    bool m_downloadFailed = false; // the last RunLaunchItem's download was gone
     std::thread m_thread;
 };
 

@@ -158,7 +158,23 @@ void PrerequisiteInstaller::RefreshDownloaded(int index) {
         record.downloaded = true;
         return;
     }
+    // A file found in place stands for the download only while this run
+    // holds its lock, taken before the file is looked at: the run of the
+    // package that fetched it may be about to start it and remove it at its
+    // end. While another run holds it the file is fetched again, and that
+    // download waits on the lock as every download does.
+    const std::string path = TargetPathOf(record);
+    record.downloaded = false;
+    if (!FileOrFolderExists(path))
+        return;
+    DownloadLocks &locks = m_downloads.Locks();
+    const bool heldBefore = locks.Holds(path);
+    if (!heldBefore && !locks.TryHold(path))
+        return;
     record.downloaded = bool(TrustedDownload(record, true));
+    // A file not taken keeps no other run waiting.
+    if (!record.downloaded && !heldBefore)
+        locks.Release(path);
 }
 
 OwnFile PrerequisiteInstaller::TrustedDownload(const PrerequisiteRecord &record,
@@ -268,6 +284,11 @@ void PrerequisiteInstaller::MarkFailed(int32_t index, bool failed) {
     m_failed[static_cast<std::size_t>(index)] = failed;
 }
 
+void PrerequisiteInstaller::DownloadFailed(int32_t index) {
+    MarkFailed(index, true);
+    SelectPrerequisite(m_settings, index, false);
+}
+
 void PrerequisiteInstaller::SetPrerequisiteDownloadFolder(const std::string &folder) {
     m_downloads.SetFolder(folder);
     LogPair("Download folder set to:", folder);
@@ -364,8 +385,7 @@ int PrerequisiteInstaller::DownloadPass(ProgressSink *sink) {
             // any failed download.
             if (sink && !m_downloads.LastErrorText().empty())
                 m_messages.ReportError(m_downloads.LastErrorText(), false);
-            MarkFailed(item.prerequisiteIndex, true);
-            SelectPrerequisite(m_settings, item.prerequisiteIndex, false);
+            DownloadFailed(item.prerequisiteIndex);
             continue;
         }
         LogLine("Download completed succesfully.");
@@ -437,10 +457,14 @@ int PrerequisiteInstaller::BuildLaunchList(bool fromInstallPass) {
             } else if (const OwnFile own = TrustedDownload(record, false)) {
                 item.file = TargetPathOf(record);
                 item.checkedFile = {own.device, own.inode};
+                item.downloaded = true;
                 ownFiles.push_back(item.file);
             } else {
-                // It changed hands since it was checked: never started.
-                MarkFailed(static_cast<int32_t>(i), true);
+                // Gone, or changed hands since it was checked: a download
+                // that failed, never started.
+                LogPair("Download failed. Error:",
+                        "the file is no longer the one that was checked: " + TargetPathOf(record));
+                DownloadFailed(static_cast<int32_t>(i));
                 continue;
             }
             item.commandLine = ExpandReferences(record.*line);
@@ -520,6 +544,12 @@ int PrerequisiteInstaller::InstallPass(ProgressSink *sink) {
         if (sink)
             sink->SetStatus({0, FormatUiString(kInstallingTextId, items[i].name)});
         result = m_launches.RunLaunchItemWithReboot(i, sink == nullptr);
+        // As in the download pass, the other prerequisites go on.
+        if (result == launch_result::kDownloadFailed) {
+            DownloadFailed(items[i].prerequisiteIndex);
+            result = launch_result::kRan;
+            continue;
+        }
         if (result == launch_result::kFailed || result == launch_result::kReboot)
             break;
     }

@@ -150,6 +150,8 @@ class PrerequisiteInstaller {
         PrerequisiteInstaller &m_owner;
     };
 
+    // Whether the record's file on disk stands for its download: only a
+    // trusted file (TrustedDownload) whose lock this run holds.
     void RefreshDownloaded(int index);
     // What the run keeps of its downloads, from the settings: the rules
     // every road's downloads follow (DownloadList::Keeping).
@@ -162,6 +164,9 @@ class PrerequisiteInstaller {
     OwnFile TrustedDownload(const PrerequisiteRecord &record, bool checkContent) const;
     void ReportRejectedDownload(const PrerequisiteRecord &record, bool wrongSize);
     void MarkFailed(int32_t index, bool failed);
+    // Failed and deselected: its download failed, or its file was gone or
+    // no longer the one checked when it was to start.
+    void DownloadFailed(int32_t index);
 
     SelectionCallback m_onSelection;
     SetupSettings &m_settings;

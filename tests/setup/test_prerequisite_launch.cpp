@@ -138,10 +138,19 @@ TEST_F(PrerequisiteLaunchTest, SetupThatCannotStartStoresNoResult) {
     RegistryValue store(kInterbootContextKey, {}, nullptr);
     LaunchList list(&store, Pause(), cannotStart, {}, m_messages);
     list.AddLaunchItem(Item(m_root + "/missing", "RESULT"));
+    CloseLog();
+    SetLogFilePath(m_root + "/setup.log");
+    LoggingEnabled = true;
     EXPECT_EQ(list.RunLaunchItemWithReboot(0, true), launch_result::kFailed);
+    LoggingEnabled = false;
+    CloseLog();
     EXPECT_EQ(list.LastError(), static_cast<uint32_t>(ENOENT));
     std::string text;
     EXPECT_EQ(store.GetString("RESULT", text), store_result::kNotFound);
+    // Nothing ran, so no code is reported for it.
+    const std::string log = ReadFile(m_root + "/setup.log");
+    EXPECT_NE(log.find("-Launch failed. Error:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("-Return code of launched file:"), std::string::npos) << log;
     // A setup file the package lacked starts nothing at all.
     launched = false;
     list.AddLaunchItem(Item("", "EMPTY"));

@@ -1,6 +1,7 @@
 #include "download_list.h"
 #include "files.h"
 #include "local_servers.h"
+#include "lock_file.h"
 #include "log.h"
 #include "md5.h"
 #include "messages.h"
@@ -340,6 +341,7 @@ TEST_F(PrerequisiteDownloadTest, PresentFileStandsForTheDownloadOnlyWhenItCanBeT
     ASSERT_TRUE(ComputeFileMd5Hex(m_root + "/good.bin", 0, md5));
     const std::string folder = m_root + "/dl/sub/deeper";
     const std::string file = folder + "/redist.bin";
+    HeldLockFile other;
     struct Row {
         const char *what;
         int32_t exactSize;
@@ -355,6 +357,16 @@ TEST_F(PrerequisiteDownloadTest, PresentFileStandsForTheDownloadOnlyWhenItCanBeT
         // A shared folder of the package's own (such as the temporary one):
         // anyone could have put the file there.
         {"sticky folder others may write", 16, "", [&] { ::chmod(folder.c_str(), 01777); }, false},
+        // Another run of the package that fetched it may start and remove
+        // it: the file is fetched again once that run is done with it.
+        {"its lock held by another run", 16, "",
+         [&] { ASSERT_EQ(other.TryAcquire(file + ".lock"), HeldLockFile::Result::kHeld); }, false},
+        {"another user's lock beside it", 16, "",
+         [&] {
+             WriteFile(file + ".lock", "");
+             ASSERT_EQ(::chown((file + ".lock").c_str(), 65534, 65534), 0);
+         },
+         false},
     };
     for (const Row &row : rows) {
         SetupSettings settings = Settings("http://127.0.0.1:9/none", row.exactSize, row.md5);
@@ -372,7 +384,10 @@ TEST_F(PrerequisiteDownloadTest, PresentFileStandsForTheDownloadOnlyWhenItCanBeT
             // Nothing to fetch: the port above would refuse it.
             EXPECT_EQ(installer.DownloadPass(nullptr), 0);
             EXPECT_TRUE(installer.IsSelected(0));
+            // Taken under its lock, which no other run gets meanwhile.
+            EXPECT_EQ(other.TryAcquire(file + ".lock"), HeldLockFile::Result::kBusy) << row.what;
         }
+        other.Release();
     }
 }
 
@@ -440,7 +455,9 @@ TEST_F(PrerequisiteDownloadTest, OnlyTheCheckedDownloadIsStarted) {
         ASSERT_EQ(installer.BuildLaunchList(false), 0);
         ASSERT_EQ(installer.Launches().Items().size(), 1u);
         row.change();
-        EXPECT_EQ(installer.Launches().RunLaunchItem(0), row.started);
+        // One no longer checked is a download that failed, not a failed start.
+        EXPECT_EQ(installer.Launches().RunLaunchItemWithReboot(0, true),
+                  row.started ? launch_result::kRan : launch_result::kDownloadFailed);
         EXPECT_EQ(started,
                   row.started ? std::vector<std::string>{file} : std::vector<std::string>{});
     }

@@ -231,6 +231,60 @@ TEST_F(SetupStops, DownloadsRemoveOnlyWhatTheRunWrote) {
     }
 }
 
+// A run that comes while another runs the prerequisite it downloaded finds
+// that run's file, which goes at that run's end: it waits on the file's lock
+// as a download does, then fetches and starts the file itself. The tool runs
+// once for each run, and no run reports a start that failed.
+TEST_F(SetupStops, ARunThatComesWhileAnotherStartsItsDownloadWaits) {
+    test::LocalHttpServer http;
+    ASSERT_NO_FATAL_FAILURE(ServeFolder(http, m_root + "/served"));
+    const std::string started = m_root + "/started", go = m_root + "/go", ran = m_root + "/ran";
+    // The first start holds on until the test lets it go.
+    WriteFile(m_root + "/served/tool.sh", "#!/bin/sh\necho ran >> '" + ran + "'\ntouch '" +
+                                              started + "'\nwhile [ ! -e '" + go +
+                                              "' ]; do sleep 0.02; done\nexit 0\n");
+    WriteFile(m_root + "/stand-in", "#!/bin/sh\nexit 0\n");
+    ::chmod((m_root + "/stand-in").c_str(), 0755);
+    m_env.Set("KRV_MSIEXEC", m_root + "/stand-in");
+    fs::create_directories(m_root + "/pkg");
+    const std::string setup =
+        BuildSetup(m_root + "/pkg", s_dir->path() + "/v1", "{PKG-0001}", "2.3.0",
+                   "MinWIVer=0\r\n[PREREQUISITES]\r\nApp1=tool\r\n[tool]\r\nUrl=" +
+                       http.Url("/files/tool.sh") + "\r\nFolder=?tool.sh\r\nOptions=i\r\n");
+    const std::string first = m_root + "/first.log", second = m_root + "/second.log";
+    const pid_t firstRun = Spawn({setup, "/exelog", first, "/exenoui"}, environ);
+    ASSERT_NE(firstRun, 0);
+    ASSERT_TRUE(AwaitFile(started, 60)) << ReadFile(first);
+    const pid_t secondRun = Spawn({setup, "/exelog", second, "/exenoui"}, environ);
+    ASSERT_NE(secondRun, 0);
+    const std::string waits = "-Another setup of this package downloads or uses the same file; "
+                              "this one waits until it is done with it: ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFile(second).find(waits) == std::string::npos &&
+           ReadFile(second).find("-Launching file:") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WriteFile(go, "");
+    for (const auto &[pid, log] : {std::pair{firstRun, first}, std::pair{secondRun, second}}) {
+        int status = -1;
+        ASSERT_TRUE(AwaitEnd(pid, status, 120)) << "the setup did not end\n" << ReadFile(log);
+        const std::string text = ReadFile(log);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(text.find("-Launch failed."), std::string::npos) << text;
+        const std::size_t code = text.find("-Return code of launched file:0\r\n");
+        EXPECT_NE(code, std::string::npos) << text;
+        EXPECT_EQ(text.find("-Return code of launched file:", code + 1), std::string::npos) << text;
+    }
+    const std::string text = ReadFile(second);
+    const std::size_t waited = text.find(waits);
+    EXPECT_NE(waited, std::string::npos) << text;
+    EXPECT_LT(waited, text.find("-Download completed succesfully.")) << text;
+    EXPECT_EQ(ReadFile(ran), "ran\nran\n");
+    std::error_code ec;
+    for (const auto &entry : fs::recursive_directory_iterator(m_root + "/home/.cache", ec))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+}
+
 // The terminal closed while the installer writes a large product (SIGHUP
 // to the setup's whole process group): the installer undoes its work as
 // on a cancel, and the setup ends 128 + 1 with nothing installed, instead
