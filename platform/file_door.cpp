@@ -402,6 +402,14 @@ void HeldFolder::Sync() const {
         ::fsync(m_fd.get());
 }
 
+HeldFolder::OwnFileResult HeldFolder::OpenOwnLog(std::string_view name, mode_t mode) const {
+    return OpenOwnFile(name, O_WRONLY | O_APPEND, mode);
+}
+
+HeldFolder::OwnFileResult HeldFolder::OpenOwnLock(std::string_view name, mode_t mode) const {
+    return OpenOwnFile(name, O_RDWR, mode);
+}
+
 bool ReplaceFileAtomically(const std::string &path, std::string_view content, mode_t mode) {
     std::string name;
     const HeldFolder folder = HeldFolder::OpenParent(path, &name);

@@ -130,6 +130,12 @@ class HeldFolder {
     // The folder's entries flushed to disk.
     void Sync() const;
 
+    // OpenOwnFile for the two uses a caller names: a log to append to
+    // (O_WRONLY | O_APPEND), and a lock file or a file rewritten in place
+    // (O_RDWR).
+    OwnFileResult OpenOwnLog(std::string_view name, mode_t mode = 0644) const;
+    OwnFileResult OpenOwnLock(std::string_view name, mode_t mode = 0644) const;
+
   private:
     HeldFolder(OpenedFolder opened);
 
