@@ -640,9 +640,7 @@ int RunInstaller(const InstallerRequest &request, const InstallerContext &contex
                         (!folder       ? folder.FailureText()
                          : own.refusal ? std::string("it ") + own.refusal
                                        : std::string(std::strerror(error))));
-            // Root's lock refused to an ordinary user is a matter of rights.
-            if (::geteuid() != 0)
-                LogRightsNeeded(error, context.log);
+            LogRightsNeeded(error, context.log);
         }
         return installer_exit::kFailure;
     }

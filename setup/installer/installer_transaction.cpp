@@ -111,7 +111,9 @@ std::optional<std::string> UnescapeJournalValue(std::string_view value) {
 } // namespace
 
 void LogRightsNeeded(int error, const std::function<void(std::string_view)> &log) {
-    if ((error == EACCES || error == EPERM) && log)
+    // Root is refused only what the door refuses (another user's folder or
+    // file, a link): no right would help there.
+    if ((error == EACCES || error == EPERM) && log && ::geteuid() != 0)
         log("installing needs root rights: run krv-msiexec with sudo");
 }
 
