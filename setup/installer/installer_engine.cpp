@@ -382,7 +382,7 @@ class Run {
         if (!files.Begin(true))
             return installer_exit::kFailure;
         const PackageExtraction extracted =
-            ExtractPackageFiles(m_request.target, files.Staging(), m_context.cancelled,
+            ExtractPackageFiles(m_request.target, files.StagingFolder(), m_context.cancelled,
                                 m_context.step, [this](std::string_view file) { Handling(file); });
         if (extracted.cancelled)
             return installer_exit::kUserExit;
@@ -609,13 +609,22 @@ class InstallerUmask {
 int RunInstaller(const InstallerRequest &request, const InstallerContext &context) {
     const InstallerUmask umask;
     const std::string lockPath = InstallerLockPath();
-    const int made = platform::MakePublicFolders(fs::path(lockPath).parent_path().string());
-    const UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    // The lock's folder (made where missing) as the walk holds it, and in
+    // it only a lock file of this user's: never a link, nor another user's
+    // file.
+    std::string name;
+    const platform::HeldFolder folder = platform::HeldFolder::OpenParent(lockPath, &name, true);
+    platform::HeldFolder::OwnFileResult own;
+    if (folder)
+        own = folder.OpenOwnLock(name, 0644);
+    const UniqueFd lock = std::move(own.file.fd);
     if (!lock.valid()) {
-        // A folder that could not be made explains the open that failed.
-        const int error = made != 0 ? made : errno;
+        const int error = folder ? errno : folder.error();
         if (context.log) {
-            context.log("cannot open the installer lock " + lockPath + ": " + std::strerror(error));
+            context.log("cannot open the installer lock " + lockPath + ": " +
+                        (!folder       ? folder.FailureText()
+                         : own.refusal ? std::string("it ") + own.refusal
+                                       : std::string(std::strerror(error))));
             LogRightsNeeded(error, context.log);
         }
         return installer_exit::kFailure;

@@ -180,30 +180,6 @@ bool AddFile(archive *a, const std::string &name, const std::filesystem::path &s
     return AddEntry(a, name, AE_IFREG, perm, data, error);
 }
 
-// Opens the folder `relative` below the folder `base` one component at a
-// time, creating what is missing, and never through a symbolic link: a link
-// an earlier entry made cannot carry a later one out of the install folder,
-// whatever its text says. An invalid descriptor (errno set) on failure.
-platform::UniqueFd OpenFolderBelow(int base, std::string_view relative) {
-    platform::UniqueFd at(::fcntl(base, F_DUPFD_CLOEXEC, 0));
-    std::size_t pos = 0;
-    while (at.valid() && pos < relative.size()) {
-        std::size_t end = relative.find('/', pos);
-        if (end == std::string_view::npos)
-            end = relative.size();
-        const std::string part(relative.substr(pos, end - pos));
-        pos = end + 1;
-        if (::mkdirat(at.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
-            return platform::UniqueFd();
-        const int next =
-            ::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int error = errno;
-        at.reset(next);
-        errno = error;
-    }
-    return at;
-}
-
 // The refusal of an entry whose name is not UTF-8, naming it as it stands.
 std::string NotUtf8Error(archive_entry *entry) {
     const char *raw = archive_entry_pathname(entry);
@@ -346,7 +322,56 @@ bool ListPackageEntries(std::string_view packagePath, std::vector<std::string> &
     }
 }
 
+FolderBelow EnterFolderOf(const platform::HeldFolder &base, std::string_view relative,
+                          const std::function<bool(std::string_view)> &make, mode_t mode) {
+    FolderBelow result;
+    result.base = &base;
+    const std::size_t slash = relative.rfind('/');
+    result.name = relative.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    if (!base)
+        return result;
+    const std::string_view folders =
+        relative.substr(0, slash == std::string_view::npos ? 0 : slash);
+    for (std::size_t pos = 0; pos < folders.size();) {
+        std::size_t end = folders.find('/', pos);
+        if (end == std::string_view::npos)
+            end = folders.size();
+        const std::string_view part = folders.substr(pos, end - pos);
+        const platform::HeldFolder &at = result.folder();
+        platform::HeldFolder next = at.Folder(part);
+        if (!next && make && next.error() == ENOENT &&
+            next.refusal() == platform::FolderRefusal::None) {
+            if (!make(folders.substr(0, end))) {
+                result.stopped = true;
+                return result;
+            }
+            next = at.Folder(part, true, mode);
+        }
+        result.below = std::move(next);
+        if (!result.below)
+            return result;
+        pos = end + 1;
+    }
+    result.reached = true;
+    return result;
+}
+
 PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_view targetFolder,
+                                      const std::function<bool()> &cancelled,
+                                      const std::function<void(std::string_view)> &step,
+                                      const std::function<void(std::string_view)> &placing) {
+    const platform::HeldFolder target =
+        platform::HeldFolder::Open(ToNativePath(targetFolder), true);
+    if (!target) {
+        PackageExtraction result;
+        result.error = "cannot open the folder " + target.FailureText();
+        return result;
+    }
+    return ExtractPackageFiles(packagePath, target, cancelled, step, placing);
+}
+
+PackageExtraction ExtractPackageFiles(std::string_view packagePath,
+                                      const platform::HeldFolder &targetFolder,
                                       const std::function<bool()> &cancelled,
                                       const std::function<void(std::string_view)> &step,
                                       const std::function<void(std::string_view)> &placing) {
@@ -357,15 +382,7 @@ PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_
         result.error = "cannot open the package " + std::string(packagePath);
         return result;
     }
-    const std::string target = ToNativePath(targetFolder);
-    const int made = CreateFolderTree(target, true);
-    const platform::UniqueFd targetFd(
-        made != 0 ? -1 : ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!targetFd.valid()) {
-        result.error =
-            "cannot open the folder " + target + ": " + std::strerror(made != 0 ? made : errno);
-        return result;
-    }
+    const std::string target = targetFolder.path();
     archive_entry *entry = nullptr;
     std::vector<char> buffer(64 * 1024);
     for (;;) {
@@ -401,22 +418,22 @@ PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_
             return result;
         }
         const std::string path = target + "/" + *relative;
-        const std::size_t slash = relative->rfind('/');
-        const std::string leaf =
-            slash == std::string::npos ? *relative : relative->substr(slash + 1);
-        const std::string_view folders =
-            type == AE_IFDIR
-                ? std::string_view(*relative)
-                : std::string_view(*relative).substr(0, slash == std::string::npos ? 0 : slash);
-        const platform::UniqueFd folder = OpenFolderBelow(targetFd.get(), folders);
-        if (!folder.valid()) {
-            const int error = errno;
+        // A folder entry is entered whole; a file's folders hold it. No
+        // name is ever made through a link an earlier entry made.
+        const FolderBelow entered =
+            EnterFolderOf(targetFolder, type == AE_IFDIR ? *relative + "/" : *relative,
+                          [](std::string_view) { return true; });
+        if (!entered.reached) {
+            const platform::FolderRefusal refusal = entered.below.refusal();
             result.error =
-                error == ELOOP || error == ENOTDIR
+                refusal == platform::FolderRefusal::Link ||
+                        refusal == platform::FolderRefusal::NotFolder
                     ? "the package places an entry through a link or a file: " + std::string(name)
-                    : "cannot create the folder for " + path + ": " + std::strerror(error);
+                    : "cannot create the folder for " + path + ": " + entered.below.FailureText();
             return result;
         }
+        const platform::HeldFolder &folder = entered.folder();
+        const std::string &leaf = entered.name;
         PackageFile file;
         file.relativePath = *relative;
         file.folder = type == AE_IFDIR;
@@ -433,7 +450,7 @@ PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_
             // Like a file, never made over an existing name.
             file.executable = false;
             file.linkTarget = rawLink;
-            if (::symlinkat(rawLink, folder.get(), leaf.c_str()) != 0) {
+            if (!folder.MakeLink(rawLink, leaf)) {
                 result.error = "cannot create " + path + ": " + std::strerror(errno);
                 return result;
             }
@@ -445,14 +462,12 @@ PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_
         // mode may take rights away, never give others the right to write
         // or the program another user's rights; the umask has no say.
         const mode_t mode = archive_entry_perm(entry) & 0755;
-        const int fd = ::openat(folder.get(), leaf.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0 || ::fchmod(fd, mode) != 0) {
+        const platform::OpenedFile created = folder.CreateFile(leaf, mode);
+        if (!created) {
             result.error = "cannot create " + path + ": " + std::strerror(errno);
-            if (fd >= 0)
-                ::close(fd);
             return result;
         }
+        const int fd = created.fd.get();
         bool ok = true;
         for (;;) {
             const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
@@ -475,7 +490,6 @@ PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_
             result.error = "cannot write " + path + ": " + std::strerror(errno);
             ok = false;
         }
-        ::close(fd);
         if (!ok)
             return result;
         result.files.push_back(file);
@@ -510,8 +524,17 @@ std::string WriteInstallerPackage(std::string_view packagePath,
         return "cannot list " + root.string() + ": " + ec.message();
     std::sort(paths.begin(), paths.end());
 
+    // Written beside its name and renamed over it once whole, in the folder
+    // the walk held.
     const std::string target = ToNativePath(packagePath);
-    const std::string temporary = target + ".tmp." + std::to_string(::getpid());
+    std::string leaf, temporaryName;
+    const platform::HeldFolder folder = platform::HeldFolder::OpenParent(target, &leaf);
+    if (!folder)
+        return "cannot create " + target + ": " + folder.FailureText();
+    platform::OpenedFile file = folder.CreateFileBeside(leaf, 0644, &temporaryName);
+    if (!file)
+        return "cannot create a file beside " + target + ": " + std::strerror(errno);
+    const std::string temporary = folder.PathOf(temporaryName);
     {
         const extraction::ArchiveNameScope utf8Names;
         WriteArchive a(archive_write_new());
@@ -521,8 +544,11 @@ std::string WriteInstallerPackage(std::string_view packagePath,
             archive_write_set_filter_option(a.get(), "xz", "compression-level", "1") !=
                 ARCHIVE_OK ||
             archive_write_set_format_pax_restricted(a.get()) != ARCHIVE_OK ||
-            archive_write_open_filename(a.get(), temporary.c_str()) != ARCHIVE_OK)
-            return ArchiveError(a.get(), "cannot create " + temporary);
+            archive_write_open_fd(a.get(), file.fd.get()) != ARCHIVE_OK) {
+            error = ArchiveError(a.get(), "cannot create " + temporary);
+            folder.Remove(temporaryName);
+            return error;
+        }
         bool ok = AddEntry(a.get(), std::string(kPackagePropertyEntry), AE_IFREG, 0644,
                            propertyText, error);
         if (ok && !instances.empty())
@@ -580,14 +606,18 @@ std::string WriteInstallerPackage(std::string_view packagePath,
             error = ArchiveError(a.get(), "cannot finish " + temporary);
             ok = false;
         }
+        if (ok && ::fsync(file.fd.get()) != 0) {
+            error = "cannot write " + temporary + ": " + std::strerror(errno);
+            ok = false;
+        }
         if (!ok) {
-            ::unlink(temporary.c_str());
+            folder.Remove(temporaryName);
             return error;
         }
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!folder.Rename(temporaryName, leaf)) {
         error = "cannot rename " + temporary + ": " + std::strerror(errno);
-        ::unlink(temporary.c_str());
+        folder.Remove(temporaryName);
         return error;
     }
     return {};

@@ -16,6 +16,9 @@
 
 #include "shown_text.h"
 
+#include <file_door.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,6 +77,30 @@ struct PackageFile {
     std::string linkTarget; // a symbolic link's text (inside the folder); empty for others
 };
 
+// The folder that holds a file `relative` below a held folder, entered one
+// folder at a time and never through a symbolic link: a link on the way
+// (one an earlier entry made, or one put there since) cannot carry the file
+// out of the held folder.
+struct FolderBelow {
+    const platform::HeldFolder *base = nullptr;
+    platform::HeldFolder below; // the folder entered under the base; the one that failed
+    bool reached = false;
+    bool stopped = false; // `make` said no
+    std::string name;     // the file's name in it
+    const platform::HeldFolder &folder() const { return below ? below : *base; }
+    // A folder on the way is missing (not refused).
+    bool missing() const {
+        return !reached && !stopped && below.error() == ENOENT &&
+               below.refusal() == platform::FolderRefusal::None;
+    }
+};
+// `make`, when given, is called with the relative path of each missing
+// folder before it is made with `mode` (false: nothing is made, and the
+// walk stops); without it a missing folder fails the walk (ENOENT).
+FolderBelow EnterFolderOf(const platform::HeldFolder &base, std::string_view relative,
+                          const std::function<bool(std::string_view)> &make = {},
+                          mode_t mode = 0755);
+
 // Extracts every file entry into `targetFolder` (made when missing) and lists
 // what it wrote. `cancelled` is asked before each entry. Error text on
 // failure (the folder may then hold part of the files); `cancelled` set
@@ -87,6 +114,12 @@ struct PackageExtraction {
 // `step` is told "write" before each file or link is written, and
 // `placing` its path below the folder.
 PackageExtraction ExtractPackageFiles(std::string_view packagePath, std::string_view targetFolder,
+                                      const std::function<bool()> &cancelled = {},
+                                      const std::function<void(std::string_view)> &step = {},
+                                      const std::function<void(std::string_view)> &placing = {});
+// The same into a folder the caller holds.
+PackageExtraction ExtractPackageFiles(std::string_view packagePath,
+                                      const platform::HeldFolder &target,
                                       const std::function<bool()> &cancelled = {},
                                       const std::function<void(std::string_view)> &step = {},
                                       const std::function<void(std::string_view)> &placing = {});

@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <set>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 namespace krv::setup {
@@ -24,38 +24,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// No folder between the install folder and the file may be a symbolic
-// link: a link there would carry the file out of the install folder. The
-// file itself may be one (a library's version names): it is only ever
-// renamed, which never follows it.
-bool StaysInside(const fs::path &root, const std::string &relative) {
-    fs::path at = root;
-    const fs::path rel = fs::path(relative).parent_path();
-    for (auto it = rel.begin(); it != rel.end(); ++it) {
-        at /= *it;
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0)
-            return errno == ENOENT;
-        if (S_ISLNK(st.st_mode))
-            return false;
+// A work folder of the run in the install folder (0700), under a name of
+// its own that nothing held before: `stem` and six letters. The name in
+// *name; a false folder (errno set) when none can be made.
+platform::HeldFolder MakeWorkFolder(const platform::HeldFolder &root, const char *stem,
+                                    std::string *name) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = stem;
+        for (int i = 0; i < 6; ++i)
+            *name += kLetters[random() % (sizeof kLetters - 1)];
+        bool made = false;
+        platform::HeldFolder folder = root.Folder(*name, true, 0700, &made);
+        if (folder && made)
+            return folder;
+        // Something stood under the name (taken as it is, or refused): try
+        // another. A folder that cannot be made at all ends the tries.
+        if (!folder && folder.refusal() == platform::FolderRefusal::None) {
+            errno = folder.error();
+            return {};
+        }
     }
+    errno = EEXIST;
+    return {};
+}
+
+// No folder between a held folder and the file may be a symbolic link (or
+// a folder the walk refuses): such a folder would carry the file out of the
+// install folder. The file itself may be a link (a library's version
+// names): it is only ever renamed, which never follows it.
+std::string WayRefused(const FolderBelow &way) {
+    return way.below.refusal() == platform::FolderRefusal::Link
+               ? " is a link"
+               : " cannot be used: " + way.below.FailureText();
+}
+
+// Any folder missing on the way is made (unnamed in the journal: one a
+// put-back or a move to the backup folder makes is the file's place again).
+bool MakeAnyFolder(std::string_view) {
     return true;
-}
-
-std::string MakeWorkFolder(const fs::path &root, const char *stem) {
-    std::string pattern = (root / stem).string() + "XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
-// False with errno telling why.
-bool MoveInto(const fs::path &from, const fs::path &to) {
-    if (const int error = platform::MakePublicFolders(to.parent_path().string()); error != 0) {
-        errno = error;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 constexpr char kStagingStem[] = ".krv-staging-";
@@ -102,7 +111,9 @@ std::optional<std::string> UnescapeJournalValue(std::string_view value) {
 } // namespace
 
 void LogRightsNeeded(int error, const std::function<void(std::string_view)> &log) {
-    if ((error == EACCES || error == EPERM) && log)
+    // Root is refused only what the door refuses (another user's folder or
+    // file, a link): no right would help there.
+    if ((error == EACCES || error == EPERM) && log && ::geteuid() != 0)
         log("installing needs root rights: run krv-msiexec with sudo");
 }
 
@@ -118,12 +129,30 @@ std::string Journal::Path() {
 bool Journal::Start(const std::string &root, const StepHook &step) {
     m_step = step;
     Step(m_step, "journal");
-    m_fd.reset(::open(Path().c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!m_fd.valid())
+    const std::string path = Path();
+    m_folder = platform::HeldFolder::OpenParent(path, &m_name);
+    if (!m_folder) {
+        m_failure = m_folder.FailureText();
+        errno = m_folder.error();
         return false;
+    }
+    // Only a file of root's own, never a link or a second name; written
+    // from its start.
+    platform::HeldFolder::OwnFileResult own = m_folder.OpenOwnLog(m_name, 0644);
+    struct stat st {};
+    if (!own.file || ::ftruncate(own.file.fd.get(), 0) != 0 ||
+        ::fstat(own.file.fd.get(), &st) != 0) {
+        const int error = errno;
+        m_failure = path + (own.refusal ? std::string(" ") + own.refusal
+                                        : ": " + std::string(std::strerror(error)));
+        errno = error;
+        return false;
+    }
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    m_fd = std::move(own.file.fd);
     // The journal itself outlives a power loss, not only its lines.
-    platform::SyncFolder(fs::path(Path()).parent_path().string());
+    m_folder.Sync();
     return Add("root", root);
 }
 
@@ -141,7 +170,7 @@ bool Journal::Add(std::string_view kind, std::string_view value) {
 void Journal::End() {
     if (m_fd.valid()) {
         Step(m_step, "unlink");
-        ::unlink(Path().c_str());
+        m_folder.RemoveIfStill(m_name, m_device, m_inode);
     }
     m_fd.reset();
 }
@@ -241,13 +270,15 @@ std::vector<fs::path> WorkFolders(const fs::path &root) {
 }
 
 // All but `keep` (a name in the root), when one is given.
-void DropWorkFolders(const fs::path &root, const StepHook &step, const std::string &keep = {}) {
-    for (const fs::path &folder : WorkFolders(root)) {
-        if (!keep.empty() && folder.filename() == keep)
+void DropWorkFolders(const platform::HeldFolder &root, const StepHook &step,
+                     const std::string &keep = {}) {
+    for (const std::string &name : root.Names()) {
+        struct stat st {};
+        if ((!name.starts_with(kStagingStem) && !name.starts_with(kBackupStem)) ||
+            (!keep.empty() && name == keep) || !root.Stat(name, st) || !S_ISDIR(st.st_mode))
             continue;
         Step(step, "rmdir");
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        root.RemoveTree(name);
     }
 }
 
@@ -256,7 +287,14 @@ void RemoveFolder(const std::string &folder, const StepHook &step) {
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
     Step(step, "rmdir");
-    ::rmdir(folder.c_str());
+    platform::RemoveFolderAt(folder);
+}
+
+// The walk refused the folder, or could not open it; not merely missing
+// (a folder that is gone holds nothing to put back or take away).
+bool Unusable(const platform::HeldFolder &folder) {
+    return !folder &&
+           (folder.error() != ENOENT || folder.refusal() != platform::FolderRefusal::None);
 }
 
 bool IsEmptyFolder(const fs::path &folder) {
@@ -271,40 +309,56 @@ bool IsEmptyFolder(const fs::path &folder) {
 // that a run killed while undoing is undone by the next. False when a file
 // could not be put back: the backup folder then stays, with every file not
 // yet back, and the caller keeps the journal for the next run.
-bool UndoChange(const Change &change, const LogHook &log, const StepHook &step) {
+bool UndoChange(const Change &change, const platform::HeldFolder &rootFolder, const LogHook &log,
+                const StepHook &step) {
     const fs::path &root = change.root;
     const fs::path backup = change.backup.empty() ? fs::path() : root / change.backup;
     const std::set<std::string> moved(change.moved.begin(), change.moved.end());
     const std::set<std::string> placed(change.placed.begin(), change.placed.end());
+    // Nothing is put back into a folder the walk does not hold.
+    if ((!change.moved.empty() || !change.placed.empty()) && Unusable(rootFolder)) {
+        log("cannot put back anything in " + root.string() + ": " + rootFolder.FailureText());
+        return false;
+    }
     // The backup folder is one a run made: a real folder in the install
     // folder. A link in its place would bring back files from anywhere.
-    if (struct stat st{};
-        !backup.empty() && ::lstat(backup.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        log("cannot put back anything from " + backup.string() + ": it is not a folder (" +
-            (S_ISLNK(st.st_mode) ? "a link" : "a file") + ")");
-        return false;
+    platform::HeldFolder backupFolder;
+    if (struct stat st{}; !change.backup.empty() && rootFolder.Stat(change.backup, st)) {
+        if (S_ISDIR(st.st_mode))
+            backupFolder = rootFolder.Folder(change.backup);
+        if (!backupFolder) {
+            log("cannot put back anything from " + backup.string() + ": " +
+                (!S_ISDIR(st.st_mode) ? std::string("it is not a folder (") +
+                                            (S_ISLNK(st.st_mode) ? "a link" : "a file") + ")"
+                                      : backupFolder.FailureText()));
+            return false;
+        }
     }
     bool whole = true;
     const auto putBack = [&](const std::string &relative) {
-        if (backup.empty())
+        if (!backupFolder)
             return;
         // Both ends stay inside their folders: the file in the backup
         // folder, and its place in the install folder.
-        if (!StaysInside(backup, relative)) {
+        const FolderBelow from = EnterFolderOf(backupFolder, relative);
+        if (!from.reached) {
+            if (from.missing())
+                return; // never moved
             log("cannot put back " + (root / relative).string() + ": a folder on its way in " +
-                backup.string() + " is a link");
+                backup.string() + WayRefused(from));
             whole = false;
             return;
         }
         struct stat st {};
-        if (::lstat((backup / relative).c_str(), &st) != 0)
+        if (!from.folder().Stat(from.name, st))
             return; // never moved, or back already
         Step(step, "rename");
-        if (!StaysInside(root, relative)) {
-            log("cannot put back " + (root / relative).string() +
-                ": a folder on its way is a link");
+        const FolderBelow to = EnterFolderOf(rootFolder, relative, MakeAnyFolder);
+        if (!to.reached) {
+            log("cannot put back " + (root / relative).string() + ": a folder on its way" +
+                WayRefused(to));
             whole = false;
-        } else if (!MoveInto(backup / relative, root / relative)) {
+        } else if (!from.folder().Rename(from.name, to.folder(), to.name)) {
             log("cannot put back " + (root / relative).string() + ": " + std::strerror(errno));
             whole = false;
         }
@@ -312,12 +366,12 @@ bool UndoChange(const Change &change, const LogHook &log, const StepHook &step) 
     for (auto it = change.placed.rbegin(); it != change.placed.rend(); ++it) {
         if (moved.count(*it)) {
             putBack(*it); // the old file takes its place again
-        } else if (StaysInside(root, *it)) {
-            struct stat st {};
-            if (::lstat((root / *it).c_str(), &st) == 0) {
-                Step(step, "unlink");
-                ::unlink((root / *it).c_str());
-            }
+            continue;
+        }
+        const FolderBelow at = EnterFolderOf(rootFolder, *it);
+        if (struct stat st{}; at.reached && at.folder().Stat(at.name, st)) {
+            Step(step, "unlink");
+            at.folder().Remove(at.name);
         }
     }
     for (auto it = change.moved.rbegin(); it != change.moved.rend(); ++it)
@@ -325,7 +379,7 @@ bool UndoChange(const Change &change, const LogHook &log, const StepHook &step) 
             putBack(*it);
     if (!whole)
         log("kept " + backup.string() + " with what could not be put back");
-    DropWorkFolders(root, step, whole ? std::string() : change.backup);
+    DropWorkFolders(rootFolder, step, whole ? std::string() : change.backup);
     if (!change.record.empty()) {
         Step(step, "store");
         DropStagedProductRecord(change.record);
@@ -342,7 +396,8 @@ bool UndoChange(const Change &change, const LogHook &log, const StepHook &step) 
 // when the store could not be changed: the files are the new ones and the
 // record the old one until a run does it again. A damaged record in the way
 // is no reason: the files are final, and the staged record tells them.
-bool FinishChange(const Change &change, const LogHook &log, const StepHook &step) {
+bool FinishChange(const Change &change, const platform::HeldFolder &rootFolder, const LogHook &log,
+                  const StepHook &step) {
     const fs::path &root = change.root;
     bool stored = true;
     std::string error, aside;
@@ -368,13 +423,17 @@ bool FinishChange(const Change &change, const LogHook &log, const StepHook &step
         }
         setAside(change.unrecord);
     }
-    DropWorkFolders(root, step);
+    DropWorkFolders(rootFolder, step);
     const std::set<std::string> placed(change.placed.begin(), change.placed.end());
     // Up to the install folder itself; a folder already gone (a run killed
-    // while it removed them) is passed over.
+    // while it removed them) is passed over, and a way through a link
+    // leaves the folders it passes alone.
     const fs::path stop = root.parent_path();
     for (const std::string &relative : change.moved) {
-        if (placed.count(relative) || !StaysInside(root, relative))
+        if (placed.count(relative))
+            continue;
+        if (const FolderBelow way = EnterFolderOf(rootFolder, relative);
+            !way.reached && !way.missing())
             continue;
         for (fs::path at = (root / relative).parent_path();
              at.string().size() > stop.string().size(); at = at.parent_path()) {
@@ -479,7 +538,7 @@ bool RecoverDeadRun(const LogHook &log, const StepHook &step) {
                 " names no install folder while work folders remain (" + left + ")" + stays);
             return false;
         }
-        ::unlink(path.c_str());
+        platform::RemoveFileAt(path);
         return true;
     }
     // A journal of an earlier installer names no backup folder: what its
@@ -494,7 +553,16 @@ bool RecoverDeadRun(const LogHook &log, const StepHook &step) {
             if (it->symlink_status(ec).type() != fs::file_type::directory)
                 change.moved.push_back(it->path().lexically_relative(folder).string());
     }
-    bool done = change.committed ? FinishChange(change, log, step) : UndoChange(change, log, step);
+    // The install folder as the walk holds it: one another user has come to
+    // own or could change since is not touched.
+    const platform::HeldFolder rootFolder = platform::HeldFolder::Open(root);
+    if (Unusable(rootFolder)) {
+        log("the install folder of the change a run that ended early left cannot be used: " +
+            rootFolder.FailureText() + stays);
+        return false;
+    }
+    bool done = change.committed ? FinishChange(change, rootFolder, log, step)
+                                 : UndoChange(change, rootFolder, log, step);
     // Its work folders are named by nothing else.
     for (const fs::path &folder : done ? WorkFolders(root) : std::vector<fs::path>{}) {
         log("cannot remove the work folder " + folder.string());
@@ -506,7 +574,7 @@ bool RecoverDeadRun(const LogHook &log, const StepHook &step) {
             " stays for the next run");
         return false;
     }
-    ::unlink(path.c_str());
+    platform::RemoveFileAt(path);
     log(std::string(change.committed ? "finished" : "undid") +
         " the change a run that ended early left in " + root);
     return true;
@@ -523,41 +591,82 @@ FileTransaction::~FileTransaction() {
 }
 
 bool FileTransaction::Begin(bool needStaging) {
+    // The install folder, or the nearest folder above it that stands,
+    // judged by the walk before anything is written.
+    std::vector<std::string> missing;
+    std::string path = Root().string();
+    platform::HeldFolder at = platform::HeldFolder::Open(path);
+    while (!at && !Unusable(at)) {
+        platform::FolderAndName split = platform::SplitFolderAndName(path);
+        if (split.name.empty() || split.folder == path)
+            break;
+        missing.insert(missing.begin(), std::move(split.name));
+        path = std::move(split.folder);
+        at = platform::HeldFolder::Open(path);
+    }
+    if (!at) {
+        Log("cannot use the install folder " + Root().string() + ": " + at.FailureText());
+        if (at.refusal() == platform::FolderRefusal::None)
+            LogRightsNeeded(at.error(), m_log);
+        return false;
+    }
     m_started = true;
-    if (!m_journal.Start(m_change.root.string(), m_step)) {
+    if (!m_journal.Start(Root().string(), m_step)) {
         const int error = errno;
-        Log("cannot write the installer journal " + Journal::Path() + ": " + std::strerror(error));
+        Log("cannot write the installer journal: " + m_journal.Failure());
         LogRightsNeeded(error, m_log);
         return false;
     }
-    if (!MakeFolders(m_change.root, &m_rootFolders))
-        return false;
-    Step(m_step, "mkdir");
-    const std::string backup = MakeWorkFolder(m_change.root, kBackupStem);
-    if (backup.empty() || !m_journal.Add("backup", fs::path(backup).filename().string())) {
-        Log("cannot create a work folder in " + m_change.root.string() + ": " +
-            std::strerror(errno));
-        return false;
-    }
-    m_change.backup = fs::path(backup).filename().string();
-    if (needStaging) {
+    // The missing folders, each named in the journal before it is made.
+    for (const std::string &name : missing) {
+        path += (path == "/" ? "" : "/") + name;
+        if (!Journaled("folder", path))
+            return false;
+        m_change.folders.push_back(path);
         Step(m_step, "mkdir");
-        m_staging = MakeWorkFolder(m_change.root, kStagingStem);
-        if (m_staging.empty()) {
-            Log("cannot create a work folder in " + m_change.root.string() + ": " +
-                std::strerror(errno));
+        bool made = false;
+        platform::HeldFolder next = at.Folder(name, true, 0755, &made);
+        if (!next) {
+            Log("cannot create the folder " + path + ": " + next.FailureText());
+            if (next.refusal() == platform::FolderRefusal::None)
+                LogRightsNeeded(next.error(), m_log);
             return false;
         }
+        if (made)
+            m_rootFolders.push_back(path);
+        at = std::move(next);
+    }
+    m_rootFolder = std::move(at);
+    Step(m_step, "mkdir");
+    std::string backup;
+    m_backupFolder = MakeWorkFolder(m_rootFolder, kBackupStem, &backup);
+    if (!m_backupFolder || !m_journal.Add("backup", backup)) {
+        Log("cannot create a work folder in " + Root().string() + ": " + std::strerror(errno));
+        return false;
+    }
+    m_change.backup = backup;
+    if (needStaging) {
+        Step(m_step, "mkdir");
+        std::string staging;
+        m_stagingFolder = MakeWorkFolder(m_rootFolder, kStagingStem, &staging);
+        if (!m_stagingFolder) {
+            Log("cannot create a work folder in " + Root().string() + ": " + std::strerror(errno));
+            return false;
+        }
+        m_staging = (Root() / staging).string();
     }
     return true;
 }
 
 bool FileTransaction::Remove(const std::string &relative) {
     const fs::path at = Root() / relative;
+    const FolderBelow from = EnterFolderOf(m_rootFolder, relative);
+    if (from.missing())
+        return true;
     struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0)
+    if (from.reached && !from.folder().Stat(from.name, st))
         return errno == ENOENT;
-    if (!StaysInside(Root(), relative) || S_ISDIR(st.st_mode)) {
+    if (!from.reached || S_ISDIR(st.st_mode)) {
         Log("cannot remove " + at.string() + ": not a file of the product");
         return false;
     }
@@ -565,8 +674,10 @@ bool FileTransaction::Remove(const std::string &relative) {
         return false;
     m_change.moved.push_back(relative);
     Step(m_step, "rename");
-    if (!MoveInto(at, Root() / m_change.backup / relative)) {
-        Log("cannot remove " + at.string() + ": " + std::strerror(errno));
+    const FolderBelow to = EnterFolderOf(m_backupFolder, relative, MakeAnyFolder);
+    if (!to.reached || !from.folder().Rename(from.name, to.folder(), to.name)) {
+        Log("cannot remove " + at.string() + ": " +
+            (to.reached ? std::string(std::strerror(errno)) : to.below.FailureText()));
         return false;
     }
     return true;
@@ -574,17 +685,38 @@ bool FileTransaction::Remove(const std::string &relative) {
 
 bool FileTransaction::Place(const std::string &relative) {
     const fs::path at = Root() / relative;
-    if (!StaysInside(Root(), relative) || !Remove(relative)) {
+    if (!Remove(relative)) {
         Log("cannot replace " + at.string());
         return false;
     }
-    if (!MakeFolders(at.parent_path()))
+    // The file's missing folders, each named in the journal before it is
+    // made.
+    const FolderBelow to = EnterFolderOf(m_rootFolder, relative, [this](std::string_view folder) {
+        const std::string path = (Root() / folder).string();
+        if (!Journaled("folder", path))
+            return false;
+        m_change.folders.push_back(path);
+        Step(m_step, "mkdir");
+        return true;
+    });
+    if (!to.reached) {
+        if (!to.stopped) {
+            Log("cannot create the folder of " + at.string() + ": " + to.below.FailureText());
+            if (to.below.refusal() == platform::FolderRefusal::None)
+                LogRightsNeeded(to.below.error(), m_log);
+        }
         return false;
+    }
+    const FolderBelow from = EnterFolderOf(m_stagingFolder, relative);
+    if (!from.reached) {
+        Log("cannot install " + at.string() + ": " + from.below.FailureText());
+        return false;
+    }
     if (!Journaled("placed", relative))
         return false;
     m_change.placed.push_back(relative);
     Step(m_step, "rename");
-    if (::rename((fs::path(m_staging) / relative).c_str(), at.c_str()) != 0) {
+    if (!from.folder().Rename(from.name, to.folder(), to.name)) {
         Log("cannot install " + at.string() + ": " + std::strerror(errno));
         return false;
     }
@@ -636,7 +768,7 @@ bool FileTransaction::Commit(const InstalledProduct *record, const std::string &
     }
     m_done = true;
     m_change.committed = true;
-    if (!FinishChange(m_change, m_log, m_step)) {
+    if (!FinishChange(m_change, m_rootFolder, m_log, m_step)) {
         // The files are final: the next run puts the record in place.
         m_journal.Keep();
         Log("the files in " + Root().string() + " are changed but the store is not; " +
@@ -651,7 +783,7 @@ void FileTransaction::Rollback() {
     if (m_done)
         return;
     m_done = true;
-    if (!UndoChange(m_change, m_log, m_step)) {
+    if (!UndoChange(m_change, m_rootFolder, m_log, m_step)) {
         m_journal.Keep();
         Log(Journal::Path() + " stays for the next run to put back the rest");
         return;
@@ -666,33 +798,6 @@ bool FileTransaction::Journaled(std::string_view kind, std::string_view value) {
         return true;
     Log("cannot write the installer journal: " + std::string(std::strerror(errno)));
     return false;
-}
-
-// Makes the missing folders of a path, each named in the journal before
-// it is made (and added to *made).
-bool FileTransaction::MakeFolders(const fs::path &folder, std::vector<std::string> *made) {
-    std::vector<fs::path> missing;
-    for (fs::path at = folder; !at.empty() && at != at.root_path(); at = at.parent_path()) {
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) == 0)
-            break;
-        missing.push_back(at);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!Journaled("folder", it->string()))
-            return false;
-        m_change.folders.push_back(it->string());
-        Step(m_step, "mkdir");
-        const int error = ::mkdir(it->c_str(), 0755) == 0 ? 0 : errno;
-        if (error != 0 && error != EEXIST) {
-            Log("cannot create the folder " + it->string() + ": " + std::strerror(error));
-            LogRightsNeeded(error, m_log);
-            return false;
-        }
-        if (error == 0 && made)
-            made->push_back(it->string());
-    }
-    return true;
 }
 
 void FileTransaction::Log(const std::string &line) {

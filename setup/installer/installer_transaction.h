@@ -6,6 +6,8 @@
 
 #include "unique_fd.h"
 
+#include <file_door.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -72,6 +74,8 @@ class Journal {
   public:
     static std::string Path();
     bool Start(const std::string &root, const StepHook &step);
+    // Why Start failed: the journal's path (or the folder refused) and why.
+    const std::string &Failure() const { return m_failure; }
     bool Add(std::string_view kind, std::string_view value = {});
     void End();
     // Closes the journal and leaves it for the next run.
@@ -83,6 +87,11 @@ class Journal {
     static Change Read(const std::string &text);
 
   private:
+    platform::HeldFolder m_folder;
+    std::string m_name;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    std::string m_failure;
     UniqueFd m_fd;
     StepHook m_step;
 };
@@ -96,9 +105,14 @@ class FileTransaction {
 
     const std::filesystem::path &Root() const { return m_change.root; }
 
+    // Holds the install folder through the walk, making it where missing:
+    // one that another user owns or could change (or a link where the walk
+    // follows none) fails the change before anything is written, with a log
+    // line naming the folder and what to do.
     bool Begin(bool needStaging);
 
     const std::string &Staging() const { return m_staging; }
+    const platform::HeldFolder &StagingFolder() const { return m_stagingFolder; }
     // The folders Begin made for the install folder: itself and those above.
     const std::vector<std::string> &RootFolders() const { return m_rootFolders; }
 
@@ -125,7 +139,6 @@ class FileTransaction {
 
   private:
     bool Journaled(std::string_view kind, std::string_view value = {});
-    bool MakeFolders(const std::filesystem::path &folder, std::vector<std::string> *made = nullptr);
     void Log(const std::string &line);
 
     LogHook m_log;
@@ -133,6 +146,11 @@ class FileTransaction {
     Journal m_journal;
     Change m_change;
     std::string m_staging;
+    // The install folder and the work folders in it, as the walk held them:
+    // every file is moved relative to these, never by its path.
+    platform::HeldFolder m_rootFolder;
+    platform::HeldFolder m_backupFolder;
+    platform::HeldFolder m_stagingFolder;
     std::vector<std::string> m_rootFolders;
     bool m_started = false;
     bool m_done = false;

@@ -131,6 +131,8 @@ struct Outcome {
 
 class SetupEndToEnd : public ::testing::Test {
   protected:
+    explicit SetupEndToEnd(const std::string &parent = "/tmp") : m_tmp("e2e", parent) {}
+
     static void SetUpTestSuite() {
         s_dir = new test::TempDir("e2e-packages");
         const std::string d = s_dir->path();
@@ -190,7 +192,7 @@ class SetupEndToEnd : public ::testing::Test {
 
     static inline test::TempDir *s_dir = nullptr;
     static inline std::string s_v1, s_v2, s_anyInstaller;
-    test::TempDir m_tmp{"e2e"};
+    test::TempDir m_tmp;
     std::string m_root = m_tmp.path();
     test::ScopedEnv m_env;
     int m_runs = 0;

@@ -71,6 +71,8 @@ inline void WriteRawPackage(const std::string &path, const std::vector<RawEntry>
 
 class InstallerTest : public ::testing::Test {
   protected:
+    explicit InstallerTest(const std::string &parent = "/tmp") : m_tmp("installer", parent) {}
+
     void SetUp() override {
         ASSERT_FALSE(m_root.empty());
         m_env.Set("KRV_SETUP_ROOT", m_root);
@@ -118,11 +120,19 @@ class InstallerTest : public ::testing::Test {
         }
     }
 
-    test::TempDir m_tmp{"installer"};
+    test::TempDir m_tmp;
     const std::string m_root = m_tmp.path();
     test::ScopedEnv m_env;
     std::string m_log;
     std::function<void(std::string_view)> m_step; // handed to each run
+};
+
+// The machine in a folder only root and this user may change, as /opt and
+// /var/lib are: below a folder others may write, the installer makes every
+// folder private.
+class UnsharedInstallerTest : public InstallerTest {
+  protected:
+    UnsharedInstallerTest() : InstallerTest(krv::test::UnsharedParent()) {}
 };
 
 // The whole tree below a folder, links never followed: each path with its

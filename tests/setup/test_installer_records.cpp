@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace krv::setup {
 namespace {
@@ -24,7 +26,7 @@ mode_t ModeOf(const std::string &path) {
 // readable by every user. Folders are 0755, records 0644, and a file keeps
 // what its package gives it less any right to write for others (or to run
 // as its owner).
-TEST_F(InstallerTest, ModesDoNotFollowTheUmask) {
+TEST_F(UnsharedInstallerTest, ModesDoNotFollowTheUmask) {
     struct File {
         const char *name;
         int perm;    // in the package
@@ -379,6 +381,101 @@ TEST_F(InstallerTest, TheInstallersOwnJournalsAreTakenBack) {
     EXPECT_FALSE(fs::exists(Installed() + "/doc/old.txt"));
     ASSERT_EQ(Run({"/x", kCode}), installer_exit::kSuccess) << m_log;
     EXPECT_FALSE(fs::exists(m_root + "/opt"));
+}
+
+// Root's run of the built krv-msiexec where another user (65534) has put a
+// folder or a link of theirs, or where a folder of the product has become a
+// link out of it before an upgrade. Each run is refused with the folder or
+// file named on standard error, and nothing is written through what they
+// put there.
+TEST_F(InstallerTest, RootsRunWritesNothingThroughAnotherUsersFolderOrLink) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user is played by root";
+    constexpr uid_t kOther = 65534;
+    const std::string v1 = MakePackage("v1", "2.3.0", "{PKG-1}", "share/doc/old.txt");
+    const std::string v2 = MakePackage("v2", "2.3.1", "{PKG-2}");
+    const std::string sticky = m_root + "/tmp"; // as /tmp
+    const std::string theirs = sticky + "/Tel";
+    const std::string rootsFile = m_root + "/secret";
+    const std::string outside = m_root + "/outside";
+    struct Row {
+        const char *what;
+        std::function<std::vector<std::string>()> arrange; // the layout; the run's arguments
+        int code;
+        std::string said;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"an install folder another user made in a sticky folder",
+         [&] {
+             fs::create_directories(theirs);
+             ::chmod(sticky.c_str(), 01777);
+             ::chmod(theirs.c_str(), 0777);
+             EXPECT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+             return std::vector<std::string>{"/i", v1, "/qn", "INSTALLDIR=" + theirs};
+         },
+         installer_exit::kFailure, theirs + " is owned by another user",
+         [&] {
+             EXPECT_TRUE(fs::is_empty(theirs));
+             EXPECT_EQ(ProductState(kCode), install_state::kUnknown);
+         }},
+        {"a log name that is their link to a file of root's",
+         [&] {
+             fs::create_directories(sticky);
+             ::chmod(sticky.c_str(), 01777);
+             WriteFile(rootsFile, "root's own\n");
+             ::chmod(rootsFile.c_str(), 0600);
+             fs::create_symlink(rootsFile, sticky + "/msiexec.log");
+             EXPECT_EQ(::lchown((sticky + "/msiexec.log").c_str(), kOther, kOther), 0);
+             return std::vector<std::string>{"/i", v1, "/qn", "/l*v", sticky + "/msiexec.log"};
+         },
+         installer_exit::kSuccess, sticky + "/msiexec.log is a symbolic link",
+         [&] {
+             EXPECT_EQ(ReadFile(rootsFile), "root's own\n");
+             EXPECT_EQ(ProductInfo(kCode, "PackageCode"), "{PKG-1}"); // the run went on
+         }},
+        {"a folder of the product made a link out of it before an upgrade",
+         [&] {
+             Afresh(v1);
+             WriteFile(outside + "/old.txt", "not the product's");
+             fs::remove_all(Installed() + "/share/doc");
+             fs::create_directory_symlink(outside, Installed() + "/share/doc");
+             return std::vector<std::string>{"/fvomus", v2, "/qn"};
+         },
+         installer_exit::kFailure, "cannot remove " + Installed() + "/share/doc/old.txt",
+         [&] {
+             EXPECT_EQ(ReadFile(outside + "/old.txt"), "not the product's");
+             EXPECT_EQ(ProductInfo(kCode, "PackageCode"), "{PKG-1}");
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(Afresh());
+        fs::remove_all(sticky);
+        const std::vector<std::string> arguments = row.arrange();
+        // The built program, its standard error in a file.
+        const std::string errors = m_root + "/errors.txt";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const std::string program = test::BinFolder() + "/krv-msiexec";
+            std::vector<char *> argv{const_cast<char *>(program.c_str())};
+            for (const std::string &argument : arguments)
+                argv.push_back(const_cast<char *>(argument.c_str()));
+            argv.push_back(nullptr);
+            if (fd >= 0 && ::dup2(fd, STDERR_FILENO) >= 0)
+                ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string said = ReadFile(errors);
+        ASSERT_TRUE(WIFEXITED(status)) << said;
+        EXPECT_EQ(InstallerReturnCode(WEXITSTATUS(status)), uint32_t(row.code)) << said;
+        EXPECT_NE(said.find(row.said), std::string::npos) << said;
+        row.check();
+    }
 }
 
 } // namespace

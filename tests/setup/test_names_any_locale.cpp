@@ -12,7 +12,12 @@
 namespace krv::setup {
 namespace {
 
-using SetupNamesAnyLocale = SetupEndToEnd;
+// The machine in a folder only root may change, as /opt is: below one
+// others may write, the installer makes every folder private.
+class SetupNamesAnyLocale : public SetupEndToEnd {
+  protected:
+    SetupNamesAnyLocale() : SetupEndToEnd(krv::test::UnsharedParent()) {}
+};
 constexpr auto *Quoted = &platform::QuoteArgument;
 
 // Runs the shell command under LANG=C with no display but the one given,

@@ -12,6 +12,7 @@
 #include "toolkit_language.h"
 #include "version_info.h"
 
+#include <file_door.h>
 #include <toolkit_display.h>
 
 #include <QApplication>
@@ -19,11 +20,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 KRV_DECLARE_FILE_VERSION(5, 0, 0, 0);
 
@@ -69,13 +68,25 @@ int main(int argc, char **argv) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
 
-    // Its own log is made as the installer's other files are: 0644, whatever
-    // the umask.
-    std::ofstream logFile;
+    // Its own log is made as the installer's other files are (0644, whatever
+    // the umask), in a folder the walk accepts and only as a file of this
+    // user's with one name: never through a link, never into another user's
+    // file. A log refused is said once, and the run goes on without it.
+    krv::platform::UniqueFd logFile;
     if (!request.logFile.empty()) {
-        const mode_t umask = ::umask(022);
-        logFile.open(request.logFile, std::ios::app);
-        ::umask(umask);
+        std::string name;
+        const auto folder = krv::platform::HeldFolder::OpenParent(request.logFile, &name);
+        krv::platform::HeldFolder::OwnFileResult own;
+        if (folder)
+            own = folder.OpenOwnLog(name, 0644);
+        logFile = std::move(own.file.fd);
+        if (!logFile.valid()) {
+            const std::string why = !folder ? folder.FailureText()
+                                    : own.refusal
+                                        ? folder.PathOf(name) + " " + own.refusal
+                                        : folder.PathOf(name) + ": " + std::strerror(errno);
+            std::fprintf(stderr, "krv-msiexec: the log is not written: %s\n", why.c_str());
+        }
     }
     krv::setup::InstallerContext context;
     context.cancelled = [] { return g_cancelled.load(); };
@@ -84,8 +95,10 @@ int main(int argc, char **argv) {
     context.log = [&logFile](std::string_view text) {
         const std::string line = krv::setup::EscapedText(text);
         std::fprintf(stderr, "krv-msiexec: %s\n", line.c_str());
-        if (logFile)
-            logFile << line << '\n' << std::flush;
+        if (logFile.valid()) {
+            const std::string written = line + "\n";
+            krv::platform::WriteFully(logFile.get(), written.data(), written.size());
+        }
     };
     int code = 0;
     const krv::setup::InstallerFeedback feedback = krv::setup::InstallerFeedbackOf(request.uiLevel);
