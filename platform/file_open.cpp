@@ -64,7 +64,12 @@ OpenedFile OpenRegularFile(const std::string &path, int flags, mode_t mode) {
 
 FileError ReadRegularFile(const std::string &path, uint64_t maxBytes, std::string &out) {
     out.clear();
-    OpenedFile file = OpenRegularFile(path);
+    const OpenedFile file = OpenRegularFile(path);
+    return ReadOpenedFile(file, maxBytes, out);
+}
+
+FileError ReadOpenedFile(const OpenedFile &file, uint64_t maxBytes, std::string &out) {
+    out.clear();
     if (!file)
         return file.error;
     if (file.size > maxBytes)

@@ -79,6 +79,8 @@ OpenedFile OpenRegularFile(const std::string &path, int flags = O_RDONLY, mode_t
 // Reads a whole regular file of at most `maxBytes` bytes (files of the kernel
 // that tell a size of 0 are read to their end, under the same bound).
 FileError ReadRegularFile(const std::string &path, uint64_t maxBytes, std::string &out);
+// The same for a file already opened (from its current offset).
+FileError ReadOpenedFile(const OpenedFile &file, uint64_t maxBytes, std::string &out);
 
 // Writes all `size` bytes, resuming after a signal or a short write. False
 // on an error (errno tells which; EIO when the file took nothing).

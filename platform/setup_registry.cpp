@@ -355,24 +355,7 @@ FileError ReadHeldFile(const HeldFolder &folder, std::string_view name, uint64_t
         errno = ELOOP;
         return FileError::Failed;
     }
-    if (!file)
-        return file.error;
-    if (file.size > maxBytes)
-        return FileError::TooLarge;
-    out.clear();
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(file.fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return FileError::Failed;
-        if (n == 0)
-            return FileError::None;
-        if (out.size() + static_cast<uint64_t>(n) > maxBytes)
-            return FileError::TooLarge;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
+    return ReadOpenedFile(file, maxBytes, out);
 }
 
 ValuesFile ReadValuesFile(const HeldFolder &folder, const std::string &name) {
