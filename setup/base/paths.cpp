@@ -410,8 +410,10 @@ std::vector<std::string> g_tempLogged;   // refusals logged already
 
 std::string TempFolderFix(const platform::FolderChain &chain) {
     const std::string &at = chain.failedAt;
+    // A temporary folder is the user's or the system's, never one the setup
+    // makes: what it holds is not the setup's to remove or give away.
     if (chain.othersCouldChange())
-        return "Remove or fix " + at + ".";
+        return "Choose a folder other than " + at + ".";
     if (chain.refusal == platform::FolderRefusal::NotFolder)
         return "Put a folder in the place of " + at + ".";
     if (chain.error == ENOENT)
@@ -479,7 +481,8 @@ std::string TempFolderRefusalMessage() {
         return "Setup cannot keep its work files from other users: no temporary folder may be "
                "used (" +
                reasons +
-               "). Set TMPDIR to a folder only you may write, or remove or fix the folder named.";
+               "). Set TMPDIR to a folder only you may write, or run the setup as the owner of the "
+               "folder named.";
     return "Setup has no temporary folder for its work files (" + reasons + ")." + fixes +
            " Or set TMPDIR to a folder only you may write.";
 }
