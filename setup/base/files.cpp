@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -33,6 +34,10 @@ std::optional<uint64_t> StatvfsFreeBytes(const std::string &path) {
     struct statvfs s {};
     if (::statvfs(path.c_str(), &s) != 0)
         return std::nullopt;
+    // A file system that tells no size at all (/proc, many FUSE ones) is not
+    // full: the write itself says whether it takes the file.
+    if (s.f_blocks == 0)
+        return std::numeric_limits<uint64_t>::max();
     return static_cast<uint64_t>(s.f_bavail) * static_cast<uint64_t>(s.f_frsize);
 }
 

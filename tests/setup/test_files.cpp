@@ -469,6 +469,8 @@ TEST_F(Files, DiskSpaceFalseWhenNothingCanBeAsked) {
 TEST_F(Files, DiskSpaceOnTheRealFileSystem) {
     EXPECT_TRUE(HasEnoughDiskSpace(m_dir + "/not/yet/there", 0));
     EXPECT_FALSE(HasEnoughDiskSpace(m_dir, UINT64_MAX));
+    // A file system that tells no size is not taken for a full one.
+    EXPECT_TRUE(HasEnoughDiskSpace("/proc/krv-none", 1));
 }
 
 TEST(Drives, MountTableGivesLocalDisksOnce) {
