@@ -504,6 +504,16 @@ bool ReplaceFileAtomically(const std::string &path, std::string_view content, mo
     });
 }
 
+OpenedFile OpenForReadingAt(const std::string &path) {
+    std::string name;
+    const HeldFolder folder = HeldFolder::OpenParent(path, &name);
+    if (folder)
+        return folder.OpenForReading(name);
+    OpenedFile refused;
+    refused.error = FileError::Failed;
+    return refused;
+}
+
 bool RemoveFileAt(const std::string &path) {
     return InFolderOf(path, [](const HeldFolder &folder, const std::string &name) {
         return folder.Remove(name);

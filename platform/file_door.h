@@ -168,6 +168,9 @@ class HeldFolder {
 
 // By full path, for a caller that names one file or folder once: the folder
 // holding it is walked (nothing is made), and the act is relative to it.
+// The regular file at `path` for reading, opened in its walked folder
+// (never through a link there); FileError::Failed when the folder is refused.
+OpenedFile OpenForReadingAt(const std::string &path);
 bool RemoveFileAt(const std::string &path);
 bool RemoveFileIfStill(const std::string &path, dev_t device, ino_t inode);
 bool RemoveFolderAt(const std::string &path);

@@ -542,11 +542,24 @@ FolderChain MakeFolderChain(const std::string &path, mode_t mode) {
         missing.push_back(std::move(split.name));
         there = std::move(split.folder);
     }
-    FolderChain chain = CheckFolderChain(there);
-    if (!chain.trusted() || missing.empty())
+    // The folder that is there held by the walk, and the missing ones made
+    // inside it: nothing is opened by its path again once judged.
+    OpenedFolder walked = WalkFolders(there, {}, nullptr, false, false);
+    if (!walked) {
+        FolderChain chain = CheckFolderChain(there);
+        if (chain.trusted()) { // there, but not to be listed by this user
+            chain.error = walked.error;
+            chain.failedAt = walked.failedAt;
+            chain.resolved.clear();
+        }
+        return chain;
+    }
+    FolderChain chain;
+    chain.resolved = walked.path;
+    if (missing.empty())
         return chain;
     constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd at(::open(chain.resolved.c_str(), kFolderFlags));
+    UniqueFd at = std::move(walked.fd);
     std::string made = chain.resolved == "/" ? "" : chain.resolved;
     for (auto name = missing.rbegin(); name != missing.rend() && at.valid(); ++name) {
         made += "/" + *name;

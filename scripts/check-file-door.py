@@ -7,8 +7,9 @@ and exits 1 when there is one.
 A new road to the disk that skips the walk is easy to add by mistake: an
 open() with O_CREAT, a std::ofstream, a rename() by path. This check keeps
 them beside the walk, where every folder is judged and every name is taken
-relative to the folder judged. Calls that only read pass. The serial port
-opens a device, not a file of ours, and stays outside the check.
+relative to the folder judged. A file is read through OpenRegularFile or a
+held folder, never by a raw open. The serial port opens a device, not a
+file of ours, and stays outside the check.
 
 Usage: check-file-door.py [SOURCE_ROOT]
 """
@@ -32,7 +33,12 @@ FILESYSTEM = re.compile(
     r"\b(?:fs|filesystem)::(create_directory|create_directories|create_directory_symlink|"
     r"create_symlink|create_hard_link|copy|copy_file|copy_symlink|remove|remove_all|rename|"
     r"resize_file|permissions)\s*\(")
-STREAMS = re.compile(r"\bstd::(ofstream|fstream)\b")
+STREAMS = re.compile(r"\bstd::(ofstream|fstream|ifstream)\b")
+# An open by path, whatever it is for: a file is read through file_open.h's
+# OpenRegularFile (never blocking, regular files only) or through a folder
+# the walk holds, and a folder is held through the walk, never opened again
+# by a path that may have changed since it was judged.
+BY_PATH = re.compile(r"(?<![\w.>])(?:::)?(open|open64|fopen)\s*\(")
 # Qt's writers and its calls that change a folder.
 QT = re.compile(
     r"\bQSaveFile\b|\bQTemporary(File|Dir)\b|\bQ(File|IODevice)::(WriteOnly|ReadWrite|Append|"
@@ -41,7 +47,6 @@ QT = re.compile(
 # An open for writing, through whatever wrapper the flags are handed to.
 WRITE_FLAGS = re.compile(r"\b(O_CREAT|O_WRONLY|O_RDWR|O_TRUNC|O_APPEND)\b")
 DOOR_OPEN = re.compile(r"\.OpenOwnFile\s*\(")
-FOPEN = re.compile(r"\bfopen\s*\(([^;]*)")
 
 
 def strip(text):
@@ -100,13 +105,11 @@ def findings(path, text):
             what.append(name)
         what += ["filesystem::" + m.group(1) for m in FILESYSTEM.finditer(line)]
         what += ["std::" + m.group(1) for m in STREAMS.finditer(line)]
+        what += [m.group(1) + " by path" for m in BY_PATH.finditer(line)]
         what += [m.group(0).split("(")[0].strip() for m in QT.finditer(line)]
         # Flags handed to the door's own open are the door's to judge.
         if not DOOR_OPEN.search(" ".join(lines[max(0, number - 3):number])):
             what += ["open with " + m.group(1) for m in WRITE_FLAGS.finditer(line)][:1]
-        for match in FOPEN.finditer(statement(lines, number - 1)):
-            if re.search(r'"[^"]*[wa+]', text.split("\n")[number - 1]):
-                what.append("fopen for writing")
         for item in what:
             yield number, item
 
@@ -130,7 +133,7 @@ def main():
                     print(f"{relative}:{number}: {item} outside the file door")
                     found += 1
     if found:
-        print(f"{found} call(s) make, write, rename or remove files outside "
+        print(f"{found} call(s) make, write, rename, remove or open files by path outside "
               "platform/file_door.cpp: go through krv::platform::HeldFolder instead")
         return 1
     print("file door: no file is written outside platform/file_door.cpp")

@@ -392,14 +392,13 @@ std::string ResumableDownloadFolder(const std::string &packageId) {
     if (!chain.trusted()) {
         why = platform::FolderChainText(chain);
     } else {
-        const UniqueFd opened(
-            ::open(chain.resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const platform::HeldFolder opened = platform::HeldFolder::Open(chain.resolved);
         struct stat info {};
-        if (!opened.valid() || ::fstat(opened.get(), &info) != 0)
+        if (!opened || ::fstat(opened.fd(), &info) != 0)
             why = "cannot be opened";
         else if (info.st_uid != ::geteuid())
             why = platform::FolderRefusalText(platform::FolderRefusal::OtherOwner);
-        else if ((info.st_mode & 077) && ::fchmod(opened.get(), 0700) != 0)
+        else if ((info.st_mode & 077) && ::fchmod(opened.fd(), 0700) != 0)
             why = "cannot be made private";
     }
     if (why) {
@@ -495,12 +494,11 @@ OwnFile OpenOwnFile(std::string_view path, bool stickyFolder) {
 }
 
 void MakeOwnerExecutable(std::string_view path) {
-    const UniqueFd fd(
-        ::open(ToNativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const platform::OpenedFile file = platform::OpenForReadingAt(ToNativePath(path));
     struct stat info {};
-    if (fd.valid() && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_uid == ::geteuid() && (info.st_mode & S_IXUSR) == 0)
-        ::fchmod(fd.get(), (info.st_mode & 07777) | S_IXUSR);
+    if (file && ::fstat(file.fd.get(), &info) == 0 && info.st_uid == ::geteuid() &&
+        (info.st_mode & S_IXUSR) == 0)
+        ::fchmod(file.fd.get(), (info.st_mode & 07777) | S_IXUSR);
 }
 
 std::string MakeTempFileName() {

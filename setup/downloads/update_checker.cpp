@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include <unistd.h>
@@ -88,11 +87,12 @@ std::string LastPiece(std::string_view text) {
     return std::string(text);
 }
 
+// Read in the folder the walk holds, as the file the run downloaded there.
 bool BeginsWithElfMagic(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+    const platform::OpenedFile file = platform::OpenForReadingAt(ToNativePath(path));
     char magic[4] = {};
-    return in.read(magic, 4) && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' &&
-           magic[3] == 'F';
+    return file && ::pread(file.fd.get(), magic, sizeof magic, 0) == sizeof magic &&
+           magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
 std::optional<uint64_t> FileSize64(const std::string &path) {

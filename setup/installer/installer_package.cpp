@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <fcntl.h>
@@ -152,29 +153,13 @@ bool AddEntry(archive *a, const std::string &name, mode_t type, int perm, const 
 
 bool AddFile(archive *a, const std::string &name, const std::filesystem::path &source, int perm,
              std::string &error) {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        error = "cannot read " + source.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
+    // Never through a link: the tree is packed as it stands.
+    const platform::OpenedFile file = platform::OpenRegularFile(source, O_RDONLY | O_NOFOLLOW);
     std::string data;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        data.resize(std::size_t(st.st_size));
-        std::size_t got = 0;
-        while (ok && got < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            if (ok)
-                got += std::size_t(n);
-        }
-    }
-    ::close(fd);
-    if (!ok) {
-        error = "cannot read " + source.string();
+    if (platform::ReadOpenedFile(file, std::numeric_limits<uint64_t>::max(), data) !=
+        platform::FileError::None) {
+        error = "cannot read " + source.string() +
+                (file ? std::string() : std::string(": ") + platform::FileErrorText(file.error));
         return false;
     }
     return AddEntry(a, name, AE_IFREG, perm, data, error);

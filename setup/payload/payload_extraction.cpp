@@ -50,6 +50,16 @@ const LibraryFunctions kLinkedIn{
     [](ExtractionContext *c) { extraction::End(c); },
 };
 
+// The library at `path` loaded as the file in the folder the walk holds
+// (never through a link there), by its descriptor; nullptr when it cannot be.
+void *LoadInFolder(const std::string &path) {
+    const platform::OpenedFile file = platform::OpenForReadingAt(path);
+    if (!file)
+        return nullptr;
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(file.fd.get());
+    return dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 // The carried library, bound once per process and kept while groups use it.
 class LibraryBinding {
   public:
@@ -63,7 +73,7 @@ class LibraryBinding {
             return &m_functions;
         }
         if (m_uses == 0) {
-            if (void *handle = dlopen(ToNativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            if (void *handle = LoadInFolder(ToNativePath(path))) {
                 LibraryFunctions functions{
                     reinterpret_cast<InitExtractionFunction>(dlsym(handle, "InitExtraction")),
                     reinterpret_cast<GetTotalFilesSizeFunction>(dlsym(handle, "GetTotalFilesSize")),
@@ -625,15 +635,19 @@ int PayloadArchive::PrepareExtraction(std::vector<Group> &groups,
         group.functions = loadCarried ? Library().Acquire(libraryPath, carried) : &kLinkedIn;
         m_usedCarriedLibrary = carried;
         const std::string source = group.file.empty() ? m_path : group.file;
-        group.fd = ::open(ToNativePath(source).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat info {};
-        if (group.fd < 0 || fstat(group.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        // The program itself, or a group file beside it: read as any file
+        // the setup reads, a regular file only, never blocking on a pipe.
+        platform::OpenedFile opened = platform::OpenRegularFile(ToNativePath(source));
+        if (!opened) {
+            if (opened.error == platform::FileError::NotRegular)
+                errno = EINVAL;
             result = ReadFailure();
             break;
         }
+        group.fd = opened.fd.release();
         if (!group.file.empty()) {
             group.offset = 0;
-            group.size = static_cast<uint64_t>(info.st_size);
+            group.size = opened.size;
         }
         std::vector<std::string> created;
         std::string folder, refusal;

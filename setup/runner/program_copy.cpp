@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -56,9 +55,10 @@ bool IsOnRemovableMedia(SetupRunner &runner, const std::string &path) {
     if (path.size() <= 2 || IsUncPath(path))
         return false;
     return MountIsRemovable(ToNativePath(path), ReadMountTable(), [](const std::string &disk) {
-        std::ifstream removable("/sys/block/" + disk + "/removable");
-        int value = 0;
-        return bool(removable >> value) && value == 1;
+        std::string removable;
+        return platform::ReadRegularFile("/sys/block/" + disk + "/removable", 16, removable) ==
+                   platform::FileError::None &&
+               removable.starts_with('1');
     });
 }
 
@@ -72,9 +72,9 @@ namespace {
 // through a link; a name taken again in between fails the copy. The
 // folder's sticky bit then keeps others from replacing the file.
 int CopyProgramFile(const std::string &from, const std::string &target) {
-    platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid())
-        return errno;
+    const platform::OpenedFile in = platform::OpenRegularFile(from);
+    if (!in)
+        return in.error == platform::FileError::NotRegular ? EINVAL : errno;
     std::string name;
     const platform::HeldFolder folder = platform::HeldFolder::OpenParent(target, &name);
     if (!folder)
@@ -87,7 +87,7 @@ int CopyProgramFile(const std::string &from, const std::string &target) {
     int error = 0;
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::read(in.fd.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {

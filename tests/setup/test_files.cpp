@@ -302,12 +302,8 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
     // The rows below the test's folder in the shared temporary folder, and
     // below one that no other user may write (beside the test programs):
     // there the folder's own mode alone must refuse it.
-    std::string closedBase = test::BinFolder() + "/own-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(closedBase.data()), nullptr);
-    struct RemovedAfter {
-        std::string path;
-        ~RemovedAfter() { fs::remove_all(path); }
-    } closed{closedBase};
+    const krv::test::TempFolder closed("own-files", test::BinFolder());
+    const std::string &closedBase = closed.path();
     int n = 0;
     for (const std::string &base : {m_dir, closedBase})
         for (const Row &row : rows) {
@@ -353,14 +349,20 @@ TEST_F(Files, OwnFilesAreRegularFilesOfThisUserInAFolderOnlyItWrites) {
             if (file) {
                 EXPECT_EQ(file.size, 10u) << row.what;
             }
-            // Only a regular file of this user is made executable; a link's
-            // target and another user's file keep their mode.
+            // Only a regular file of this user, in a folder no other user
+            // can change (a shared sticky one of ours is such a folder), is
+            // made executable; a link's target, another user's file and a
+            // file where others could swap it keep their mode.
             MakeOwnerExecutable(path);
             struct stat info {};
             ASSERT_EQ(::stat(path.c_str(), &info), 0) << row.what;
             const bool ownFile = std::string(row.kind).find("file") != std::string::npos ||
                                  std::string(row.kind) == "hard link";
-            EXPECT_EQ((info.st_mode & S_IXUSR) != 0, ownFile || std::string(row.kind) == "folder")
+            const bool othersControlFolder =
+                row.refusal && std::string_view(row.refusal).starts_with("its folder") &&
+                !((row.folderMode & S_ISVTX) && row.folderKind == "own");
+            EXPECT_EQ((info.st_mode & S_IXUSR) != 0,
+                      (ownFile && !othersControlFolder) || std::string(row.kind) == "folder")
                 << row.what;
         }
 }
