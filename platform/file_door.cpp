@@ -279,33 +279,12 @@ HeldFolder::OwnFileResult HeldFolder::OpenOwnFile(std::string_view name, int fla
 }
 
 OpenedFile HeldFolder::OpenForReading(std::string_view name) const {
-    OpenedFile file;
-    file.error = FileError::Failed;
-    if (!m_fd.valid() || !ValidName(name))
-        return file;
-    const std::string leaf = Name(name);
-    UniqueFd fd(::openat(m_fd.get(), leaf.c_str(),
-                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat info {};
-    if (!fd.valid()) {
-        file.error = errno == ENOENT                    ? FileError::Missing
-                     : errno == ELOOP || errno == ENXIO ? FileError::NotRegular
-                                                        : FileError::Failed;
+    if (!m_fd.valid() || !ValidName(name)) {
+        OpenedFile file;
+        file.error = FileError::Failed;
         return file;
     }
-    if (::fstat(fd.get(), &info) != 0)
-        return file;
-    if (!S_ISREG(info.st_mode)) {
-        file.error = FileError::NotRegular;
-        return file;
-    }
-    const int status = ::fcntl(fd.get(), F_GETFL);
-    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
-        return file;
-    file.size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-    file.error = FileError::None;
-    file.fd = std::move(fd);
-    return file;
+    return OpenRegularFileAt(m_fd.get(), Name(name), O_RDONLY | O_NOFOLLOW);
 }
 
 bool HeldFolder::ReplaceFile(std::string_view name, std::string_view content, mode_t mode) const {

@@ -29,17 +29,23 @@ const char *FileErrorText(FileError error) {
 }
 
 OpenedFile OpenRegularFile(const std::string &path, int flags, mode_t mode) {
+    return OpenRegularFileAt(AT_FDCWD, path, flags, mode);
+}
+
+OpenedFile OpenRegularFileAt(int folder, const std::string &name, int flags, mode_t mode) {
     OpenedFile file;
     int fd = -1;
     do
-        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+        fd = ::openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         // ENXIO: a pipe with no reader, or a device that is not there;
-        // EISDIR: a folder opened for writing.
-        file.error = errno == ENOENT || errno == ENOTDIR                    ? FileError::Missing
-                     : errno == ENXIO || errno == EISDIR || errno == ENODEV ? FileError::NotRegular
-                                                                            : FileError::Failed;
+        // EISDIR: a folder opened for writing; ELOOP: a link where none is
+        // followed.
+        file.error = errno == ENOENT || errno == ENOTDIR ? FileError::Missing
+                     : errno == ENXIO || errno == EISDIR || errno == ENODEV || errno == ELOOP
+                         ? FileError::NotRegular
+                         : FileError::Failed;
         return file;
     }
     UniqueFd holder(fd);

@@ -75,6 +75,9 @@ struct OpenedFile {
 // Opens `path` with `flags` (O_RDONLY; O_WRONLY | O_APPEND | O_CREAT for a
 // log) as described above.
 OpenedFile OpenRegularFile(const std::string &path, int flags = O_RDONLY, mode_t mode = 0644);
+// The same for `name` in the open folder `folder` (openat).
+OpenedFile OpenRegularFileAt(int folder, const std::string &name, int flags = O_RDONLY,
+                             mode_t mode = 0644);
 
 // Reads a whole regular file of at most `maxBytes` bytes (files of the kernel
 // that tell a size of 0 are read to their end, under the same bound).
