@@ -226,7 +226,7 @@ const std::string &RunWorkFolder::Get() {
         m_path = MakePrivateTempFolder("TelmarSetup-");
         if (!m_path.empty()) {
             // A run stopped between its steps takes it away whole.
-            AddRemovedOnStop(m_path, true);
+            AddFolderRemovedOnStop(m_path);
             m_path += "/";
         }
     }

@@ -22,8 +22,7 @@ namespace {
 
 struct Removal {
     std::string path;
-    bool folder = false;
-    bool identified = false; // a file removed only while it is this one
+    bool folder = false; // else a file removed only while it is this one
     dev_t device = 0;
     ino_t inode = 0;
     bool onlyEmpty = false; // a folder removed only when nothing is left in it
@@ -68,25 +67,25 @@ std::unique_lock<std::recursive_mutex> HoldStopTakes() {
     return std::unique_lock(RemovalLock());
 }
 
-void AddRemovedOnStop(const std::string &path, bool folder) {
+void AddFolderRemovedOnStop(const std::string &path) {
     if (path.empty())
         return;
     std::lock_guard guard(RemovalLock());
-    Removals().push_back({path, folder});
+    Removals().push_back({path, true});
 }
 
 void AddFileRemovedOnStop(const std::string &path, dev_t device, ino_t inode) {
     if (path.empty())
         return;
     std::lock_guard guard(RemovalLock());
-    Removals().push_back({path, false, true, device, inode});
+    Removals().push_back({path, false, device, inode});
 }
 
 void AddEmptiedOnStop(const std::string &path) {
     if (path.empty())
         return;
     std::lock_guard guard(RemovalLock());
-    Removals().push_back({path, true, false, 0, 0, true});
+    Removals().push_back({path, true, 0, 0, true});
 }
 
 void SetStopCleanUp(std::function<void()> cleanUp) {
@@ -112,10 +111,8 @@ void RemoveWhatAStopTakes() {
             continue;
         } else if (removal.folder) {
             platform::RemoveTreeAt(WithoutTrailingSlash(native));
-        } else if (removal.identified) {
-            UnlinkIfStill(native, removal.device, removal.inode);
         } else {
-            platform::RemoveFileAt(native);
+            UnlinkIfStill(native, removal.device, removal.inode);
         }
     }
     // Once the files in them went.

@@ -18,10 +18,10 @@ namespace krv::setup {
 // nothing is made after its removal either (the maker waits for the end).
 std::unique_lock<std::recursive_mutex> HoldStopTakes();
 
-// A folder (with all it holds) or a file of this run that a stop takes
-// away; registered while it exists, dropped again when the run removes or
-// keeps it itself.
-void AddRemovedOnStop(const std::string &path, bool folder);
+// A folder of this run (with all it holds) that a stop takes away;
+// registered while it exists, dropped again when the run removes or keeps
+// it itself. A file is registered as the very file (below).
+void AddFolderRemovedOnStop(const std::string &path);
 // A file a stop removes only while the path still names that file (device
 // and inode): one put in its place by someone else stays.
 void AddFileRemovedOnStop(const std::string &path, dev_t device, ino_t inode);

@@ -80,9 +80,10 @@ std::string ArchivePrerequisitePackage::DetectionProgramPath(const SearchRecord 
 bool OpenInternetShortcut(const std::string &url, SetupWindows *windows,
                           const platform::ProcessLauncher &programs) {
     std::string path;
+    // The name alone: the file it was made as is gone already, and whatever
+    // stands under it now is not this run's to remove.
     if (!MakeTempFileNameWithPrefix("URL", path))
         return false;
-    platform::RemoveFileAt(ToNativePath(path));
     path += ".url";
     if (!platform::ReplaceFileAtomically(ToNativePath(path),
                                          "[InternetShortcut]\r\nURL=" + url + "\r\n", 0600))

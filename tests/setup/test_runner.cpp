@@ -473,6 +473,16 @@ TEST_F(RunnerTest, PackagePasswordFromTheSwitchOrTheDialog) {
     }
 }
 
+namespace {
+
+struct stat IdOf(const std::string &path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info;
+}
+
+} // namespace
+
 // A maker waiting on HoldStopTakes while a stop ends the run: the stop's end
 // keeps the hold until the process is gone, so nothing made stays behind.
 TEST(RunStop, MakerWaitingOnTheHoldMakesNothingAfterTheStopsEnd) {
@@ -482,7 +492,7 @@ TEST(RunStop, MakerWaitingOnTheHoldMakesNothingAfterTheStopsEnd) {
         EndRunsByStopAction();
         platform::ForwardTerminationSignals();
         WriteFile(taken, "registered before the stop");
-        AddRemovedOnStop(taken, false);
+        AddFileRemovedOnStop(taken, IdOf(taken).st_dev, IdOf(taken).st_ino);
         g_madeAfterTheEnd = made;
         g_endingProcess = ::getpid();
         std::thread maker([&] {
@@ -490,7 +500,7 @@ TEST(RunStop, MakerWaitingOnTheHoldMakesNothingAfterTheStopsEnd) {
                 std::this_thread::yield();
             const auto hold = HoldStopTakes();
             WriteFile(made, "made after the stop's end");
-            AddRemovedOnStop(made, false);
+            AddFileRemovedOnStop(made, IdOf(made).st_dev, IdOf(made).st_ino);
         });
         ::raise(SIGTERM); // no program runs: the stop's own end ends the run
         maker.join();
