@@ -39,7 +39,9 @@ std::string NameBeside(std::string_view name) {
 // The names the open folder `fd` holds (not "." and ".."); false when it
 // cannot be listed.
 bool ListNames(int fd, std::vector<std::string> &names) {
-    const int listFd = fd >= 0 ? ::dup(fd) : -1;
+    // A copy no child inherits: a program started from another thread
+    // meanwhile must not get the folder.
+    const int listFd = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     if (listFd < 0)
         return false;
     DIR *dir = ::fdopendir(listFd);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 
 #include <grp.h>
@@ -239,10 +240,7 @@ bool LookUp(Lookup lookup, Key key, Entry &entry, std::vector<char> &buffer) {
 // members and no other user's primary group. Nobody but the owner can then
 // write a folder through it, as with a user's private group (a secure-shell
 // server takes such a folder too).
-bool OwnersPrivateGroup(uid_t owner, gid_t gid) {
-    // getpwent walks one list for the whole process.
-    static std::mutex lock;
-    const std::lock_guard guard(lock);
+bool OwnersPrivateGroupNow(uid_t owner, gid_t gid) {
     struct passwd user {};
     struct group group {};
     std::vector<char> userBuffer, groupBuffer, memberBuffer;
@@ -266,6 +264,22 @@ bool OwnersPrivateGroup(uid_t owner, gid_t gid) {
         }
     ::endpwent();
     return !othersPrimary;
+}
+
+// The same, asked of the user database once per owner and group for the
+// process: a walk judges every folder on its way, and the whole list of
+// users is read for each answer. getpwent walks one list for the whole
+// process, so the answers are made under one lock.
+bool OwnersPrivateGroup(uid_t owner, gid_t gid) {
+    static std::mutex lock;
+    static std::map<std::pair<uid_t, gid_t>, bool> known;
+    const std::lock_guard guard(lock);
+    const auto key = std::make_pair(owner, gid);
+    if (const auto found = known.find(key); found != known.end())
+        return found->second;
+    const bool alone = OwnersPrivateGroupNow(owner, gid);
+    known.emplace(key, alone);
+    return alone;
 }
 
 // Whether a folder the walk reaches may be used: it belongs to root or to

@@ -3,6 +3,7 @@
 #include "ui_strings.h"
 
 #include <cstring>
+#include <utility>
 
 namespace krv::setup {
 
@@ -50,8 +51,16 @@ RefusalSentence LockFileRefusalSentence(const std::string &path, const char *rea
     const char *sentence =
         "The lock file %s %s; this setup does not wait on it and downloads nothing into its "
         "folder. Remove that file, or give the package a download folder only you may write.";
-    // The reasons a lock file shares with a folder read as the folder's.
-    uint32_t reasonId = ui_text::kLockNotRegularFile;
+    // The reasons a lock file shares with a folder read as the folder's; a
+    // reason with no text of its own is shown as the log has it.
+    uint32_t reasonId = 0;
+    const std::pair<const char *, uint32_t> ownReasons[] = {
+        {"is not a regular file", ui_text::kLockNotRegularFile},
+        {"has another name elsewhere (a hard link)", ui_text::kLockSecondName},
+        {"lies in a folder another user could change", ui_text::kLockFolderShared}};
+    for (const auto &[text, id] : ownReasons)
+        if (std::strcmp(reason, text) == 0)
+            reasonId = id;
     for (const platform::FolderRefusal refusal :
          {platform::FolderRefusal::Link, platform::FolderRefusal::OtherOwner})
         if (std::strcmp(reason, platform::FolderRefusalText(refusal)) == 0)

@@ -285,6 +285,8 @@ const std::map<uint32_t, std::string> &BuiltinStrings() {
          "папку. Удалите этот файл или укажите для пакета папку загрузки, в которую можете писать "
          "только вы."},
         {ui_text::kLockNotRegularFile, "не является обычным файлом"},
+        {ui_text::kLockSecondName, "имеет другое имя в другом месте (жёсткая ссылка)"},
+        {ui_text::kLockFolderShared, "лежит в папке, которую может изменить другой пользователь"},
         {ui_text::kFolderRefusalReasons + 1, "является символьной ссылкой"},
         {ui_text::kFolderRefusalReasons + 2, "не является папкой"},
         {ui_text::kFolderRefusalReasons + 3, "принадлежит другому пользователю"},

@@ -296,7 +296,11 @@ bool UpdateChecker::FetchUpdatesFile() {
             LogUpdatesTooLarge();
             return false;
         }
-        const int error = read != platform::FileError::None ? ENOENT : 0;
+        const int error = read == platform::FileError::None         ? 0
+                          : read == platform::FileError::Missing    ? ENOENT
+                          : read == platform::FileError::NotRegular ? EINVAL
+                          : errno != 0                              ? errno
+                                                                    : EIO;
         const bool written =
             error == 0 && platform::ReplaceFileAtomically(ToNativePath(m_updatesFile), text, 0600);
         if (!written)

@@ -340,10 +340,16 @@ class MemberFolders {
 };
 
 // What the process's umask takes away from the modes given below.
+// Read, not set and set back: another thread may make a file meanwhile.
 mode_t CurrentUmask() {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
+    std::string status;
+    if (platform::ReadRegularFile("/proc/self/status", 1 << 16, status) ==
+        platform::FileError::None) {
+        const std::size_t at = status.find("\nUmask:");
+        if (at != std::string::npos)
+            return static_cast<mode_t>(std::strtoul(status.c_str() + at + 8, nullptr, 8) & 0777);
+    }
+    return 022;
 }
 
 // The member's times, for futimens and utimensat; false when it has none.

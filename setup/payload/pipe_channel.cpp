@@ -165,14 +165,15 @@ bool PipeChannel::Open(bool server, std::string_view id) {
             return false;
         platform::RemoveFileIfStill(path, info.st_dev, info.st_ino);
     }
-    if (::bind(socket.get(), raw, sizeof address) != 0)
+    // The socket file is made 0600 by the bind itself (Linux takes its mode
+    // from the socket), never changed afterwards through its name.
+    if (::fchmod(socket.get(), 0600) != 0 || ::bind(socket.get(), raw, sizeof address) != 0)
         return false;
     m_path = path;
     if (::lstat(path.c_str(), &info) == 0) {
         m_device = info.st_dev;
         m_inode = info.st_ino;
     }
-    ::chmod(path.c_str(), 0600);
     if (::listen(socket.get(), kPipeBacklog) != 0)
         return false;
     m_socket = std::move(socket);
