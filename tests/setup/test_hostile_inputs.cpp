@@ -757,7 +757,14 @@ TEST(HostileCallerMessages, AnyBytesReadAsBoundedText) {
     test::ScopedEnv env;
     env.Set("XDG_RUNTIME_DIR", dir.path());
     PipeChannel server;
-    ASSERT_TRUE(server.Open(true, "hostile"));
+    // Whatever the umask, the socket is closed to other users from its start.
+    const mode_t umask = ::umask(0);
+    const bool opened = server.Open(true, "hostile");
+    ::umask(umask);
+    ASSERT_TRUE(opened);
+    struct stat socketFile {};
+    ASSERT_EQ(::lstat(PipeSocketPath("hostile").c_str(), &socketFile), 0);
+    EXPECT_EQ(socketFile.st_mode & 0777, 0600u);
     const int peer = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     ASSERT_GE(peer, 0);
     sockaddr_un address{};
