@@ -182,7 +182,7 @@ int OpenGroupFolder(const std::string &root, const std::string &relative,
 // judged them. What stands under the member's own name is a folder's fault
 // only when it is another user's or open to others (a link or file there is
 // replaced by a file member).
-std::string MemberFolderRefusal(const std::string &folder, const std::string &member) {
+RefusalSentence MemberFolderRefusal(const std::string &folder, const std::string &member) {
     if (member.size() <= folder.size() || member.compare(0, folder.size(), folder) != 0)
         return {};
     platform::HeldFolder at = platform::HeldFolder::Open(folder);
@@ -196,8 +196,9 @@ std::string MemberFolderRefusal(const std::string &folder, const std::string &me
         const platform::FolderRefusal refusal = below.refusal();
         if (refusal == platform::FolderRefusal::OtherOwner ||
             refusal == platform::FolderRefusal::OpenToOthers ||
+            refusal == platform::FolderRefusal::OpenToGroup ||
             (!last && refusal != platform::FolderRefusal::None))
-            return "Failed to extract file:" + member + " Error:" + below.FailureText();
+            return FolderRefusalSentence(below, RefusedWork::kExtract);
         at = std::move(below);
         next = end + 1;
     }
@@ -777,6 +778,7 @@ int PayloadArchive::ExtractGroup(Group &group, const ExtractionDialogParts &sink
     const int status = group.functions->extract(&group.context);
     group.functions->end(&group.context);
     group.initialised = false;
+    RefusalSentence refused;
     // What the library made under each member's name, while it is there:
     // the clean-up removes only those files. What still stands as it stood
     // when the member began (the group stopped before it took the name) is
@@ -792,7 +794,7 @@ int PayloadArchive::ExtractGroup(Group &group, const ExtractionDialogParts &sink
                 m_madeFiles[member] = {made.st_dev, made.st_ino};
         }
         if (status == KRV_EXTRACT_FAILED && !members->second.empty())
-            refusal = MemberFolderRefusal(folder, members->second.back());
+            refused = MemberFolderRefusal(folder, members->second.back());
     }
     if (status == KRV_EXTRACT_FAILED || status == KRV_EXTRACT_CANCELLED) {
         // What the group wrote before it stopped goes with the clean-up.
@@ -800,9 +802,9 @@ int PayloadArchive::ExtractGroup(Group &group, const ExtractionDialogParts &sink
         m_deletionList.insert(m_deletionList.end(), members.begin(), members.end());
         m_groupMembers.erase(group.entryIndex);
     }
-    if (status == KRV_EXTRACT_FAILED && !refusal.empty()) {
-        LogLine(refusal);
-        return FolderFailure(group.outputFolder, EPERM, refusal);
+    if (status == KRV_EXTRACT_FAILED && !refused.log.empty()) {
+        LogLine(refused.log);
+        return FolderFailure(group.outputFolder, EPERM, refused.shown);
     }
     if (status == KRV_EXTRACT_FAILED) {
         LogLine("Failed to extract file:" + group.outputFolder +

@@ -854,7 +854,9 @@ TEST_F(PayloadTest, ExtractWritesNoGroupMemberIntoAnotherUsersFolder) {
                             .c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << mode;
         EXPECT_TRUE(Listing(target + "/sub").empty()) << mode;
-        EXPECT_NE(ReadFile(said).find(target + "/sub is owned by another user"), std::string::npos)
+        // Told in the interface's language (Russian here), naming the folder.
+        EXPECT_NE(ReadFile(said).find("Папка " + target + "/sub принадлежит другому пользователю"),
+                  std::string::npos)
             << mode << ": " << ReadFile(said);
     }
 }
