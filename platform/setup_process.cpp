@@ -573,13 +573,14 @@ bool WaitingForUser() {
     return g_userWaits.load() > 0;
 }
 
-void SetFileRemovedOnStop(const std::string &path) {
+void SetFileRemovedOnStop(const std::string &path, dev_t device, ino_t inode) {
     // The folder through the walk: a stop never removes a name in a folder
     // another user could change, nor what they put in the name since.
     std::string name;
     HeldFolder folder = path.empty() ? HeldFolder() : HeldFolder::OpenParent(path, &name);
     struct stat info {};
-    if (!folder || name.size() > NAME_MAX || !folder.Stat(name, info)) {
+    if (!folder || name.size() > NAME_MAX || !folder.Stat(name, info) ||
+        (inode != 0 && (info.st_dev != device || info.st_ino != inode))) {
         g_removedOnStopIndex.store(-1);
         return;
     }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace krv::platform {
 
 // Splits a command line into arguments as the Microsoft C runtime does:
@@ -134,8 +136,9 @@ bool WaitingForUser();
 // setup's resume entry, which must not outlive a run that was stopped);
 // empty: none. Its folder is reached through the walk of file_door.h and
 // held; the file the path names now is the one removed, and only while the
-// name still holds it (nothing when none is there yet).
-void SetFileRemovedOnStop(const std::string &path);
+// name still holds it (nothing when none is there yet). With a device and
+// inode, only that file: nothing when the name holds another one now.
+void SetFileRemovedOnStop(const std::string &path, dev_t device = 0, ino_t inode = 0);
 
 // A way to start programs that a caller hands to the code that starts them,
 // so that a test can record the starts instead of running anything. An empty

@@ -497,8 +497,17 @@ std::string ChangeOutsideInstallFolders(const Change &change) {
 
 bool RecoverDeadRun(const LogHook &log, const StepHook &step) {
     const std::string path = Journal::Path();
+    // Read in its walked folder, and removed at the end only as the very
+    // file read: a journal another run wrote meanwhile stays.
     std::string text;
-    const platform::FileError read = platform::ReadRegularFile(path, kJournalLimit, text);
+    const platform::OpenedFile journal = platform::OpenForReadingAt(path);
+    struct stat identity {};
+    const platform::FileError read = journal && ::fstat(journal.fd.get(), &identity) != 0
+                                         ? platform::FileError::Failed
+                                         : platform::ReadOpenedFile(journal, kJournalLimit, text);
+    const auto removeJournal = [&] {
+        platform::RemoveFileIfStill(path, identity.st_dev, identity.st_ino);
+    };
     if (read == platform::FileError::Missing)
         return true;
     if (read != platform::FileError::None) {
@@ -538,7 +547,7 @@ bool RecoverDeadRun(const LogHook &log, const StepHook &step) {
                 " names no install folder while work folders remain (" + left + ")" + stays);
             return false;
         }
-        platform::RemoveFileAt(path);
+        removeJournal();
         return true;
     }
     // A journal of an earlier installer names no backup folder: what its
@@ -574,7 +583,7 @@ bool RecoverDeadRun(const LogHook &log, const StepHook &step) {
             " stays for the next run");
         return false;
     }
-    platform::RemoveFileAt(path);
+    removeJournal();
     log(std::string(change.committed ? "finished" : "undid") +
         " the change a run that ended early left in " + root);
     return true;

@@ -526,6 +526,8 @@ int PrerequisiteInstaller::BuildLaunchList(bool fromInstallPass) {
                 AddFileRemovedOnStop(m_resumeEntryFile, written.device, written.inode);
                 SetStopResumes(false);
                 m_launches.SetResumeEntry(m_resumeEntryFile, written.device, written.inode);
+                m_resumeEntryDevice = written.device;
+                m_resumeEntryInode = written.inode;
                 m_resumeEntryForLaunches = true;
             }
         }
@@ -564,7 +566,7 @@ void PrerequisiteInstaller::LaunchesEnded() {
     if (!m_resumeEntryForLaunches || m_launches.RebootRequired() || platform::TerminationSignal())
         return;
     m_resumeEntryForLaunches = false;
-    platform::SetFileRemovedOnStop(m_resumeEntryFile);
+    platform::SetFileRemovedOnStop(m_resumeEntryFile, m_resumeEntryDevice, m_resumeEntryInode);
 }
 
 } // namespace krv::setup

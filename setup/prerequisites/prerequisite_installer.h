@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace krv::setup {
 
 class CredentialProvider;
@@ -184,6 +186,8 @@ class PrerequisiteInstaller {
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_resumeEntryForLaunches{false};
     std::string m_resumeEntryFile; // the entry written for the launches
+    dev_t m_resumeEntryDevice = 0; // and which file it is
+    ino_t m_resumeEntryInode = 0;
     // Prerequisites whose download or extraction failed in this run.
     std::vector<bool> m_failed;
 };
