@@ -210,10 +210,16 @@ OpenedFile HeldFolder::CreateFileBeside(std::string_view name, mode_t mode,
         file.error = FileError::Failed;
         return file;
     }
-    const std::string beside = NameBeside(name);
-    OpenedFile file = CreateFile(beside, mode);
-    if (file && made)
-        *made = beside;
+    // A name left by an earlier process of the same pid is passed over.
+    OpenedFile file;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string beside = NameBeside(name);
+        file = CreateFile(beside, mode);
+        if (file && made)
+            *made = beside;
+        if (file || errno != EEXIST)
+            break;
+    }
     return file;
 }
 
@@ -517,29 +523,6 @@ bool RemoveTreeAt(const std::string &path) {
     return InFolderOf(path, [](const HeldFolder &folder, const std::string &name) {
         return folder.RemoveTree(name);
     });
-}
-
-bool RenameAt(const std::string &from, const std::string &to, bool noReplace) {
-    std::string fromName;
-    std::string toName;
-    const HeldFolder source = HeldFolder::OpenParent(from, &fromName);
-    const HeldFolder target = HeldFolder::OpenParent(to, &toName);
-    return source && target && source.Rename(fromName, target, toName, noReplace);
-}
-
-bool MakeFolderAt(const std::string &path, mode_t mode, bool makeParents, bool *made,
-                  std::vector<std::string> *created) {
-    std::string name;
-    const HeldFolder parent = HeldFolder::OpenParent(path, &name, makeParents, created);
-    if (!parent)
-        return false;
-    bool madeNow = false;
-    const HeldFolder folder = parent.Folder(name, true, mode, &madeNow);
-    if (made)
-        *made = madeNow;
-    if (madeNow && created)
-        created->push_back(folder ? folder.path() : parent.PathOf(name));
-    return static_cast<bool>(folder);
 }
 
 UniqueFd OpenNullForWriting() {

@@ -80,8 +80,8 @@ class HeldFolder {
     // whatever the umask.
     OpenedFile CreateFile(std::string_view name, mode_t mode, bool readToo = false) const;
     // A new file with a name of its own beside `name` ("<name>.krv-<pid>-<n>"),
-    // for a write that takes `name` only once complete (Rename). The name
-    // made is in *made.
+    // for a write that takes `name` only once complete (Rename); a name
+    // that stands is passed over for the next. The name made is in *made.
     OpenedFile CreateFileBeside(std::string_view name, mode_t mode, std::string *made) const;
     // A file of this user's to append to or to lock (a log, a lock file):
     // made with `mode` when missing; what stands there is taken only when it
@@ -175,14 +175,6 @@ bool RemoveFileAt(const std::string &path);
 bool RemoveFileIfStill(const std::string &path, dev_t device, ino_t inode);
 bool RemoveFolderAt(const std::string &path);
 bool RemoveTreeAt(const std::string &path);
-// Both folders walked; false when they are not the same file system.
-bool RenameAt(const std::string &from, const std::string &to, bool noReplace = false);
-// A folder made at `path` (its parent walked, made when makeParents) with
-// exactly `mode`; true when it was made or already stands there as a folder
-// the walk accepts. *made tells whether this call made it.
-bool MakeFolderAt(const std::string &path, mode_t mode, bool makeParents = false,
-                  bool *made = nullptr, std::vector<std::string> *created = nullptr);
-
 // /dev/null for writing, for a child's or a library's output that nobody
 // reads.
 UniqueFd OpenNullForWriting();

@@ -1,6 +1,6 @@
 // Opening a file that may turn out to be anything: the one way the programs
-// open a file they read, or a log they append to; and the one way they write
-// a file whole.
+// open a file they read; and the walk that decides every folder they write
+// in (file_door.h writes there).
 //
 // A named pipe, a device or a folder can stand where a file was expected, and
 // a file can be far larger than anything it should hold. The open never
@@ -72,8 +72,8 @@ struct OpenedFile {
     explicit operator bool() const { return fd.valid(); }
 };
 
-// Opens `path` with `flags` (O_RDONLY; O_WRONLY | O_APPEND | O_CREAT for a
-// log) as described above.
+// Opens `path` with `flags` (O_RDONLY, with O_NOFOLLOW where no link may
+// stand) as described above.
 OpenedFile OpenRegularFile(const std::string &path, int flags = O_RDONLY, mode_t mode = 0644);
 // The same for `name` in the open folder `folder` (openat).
 OpenedFile OpenRegularFileAt(int folder, const std::string &name, int flags = O_RDONLY,

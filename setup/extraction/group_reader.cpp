@@ -165,11 +165,11 @@ int Report(ExtractionContext *context, const char *file, uint64_t done) {
     return context->progress ? context->progress(context->progressArgument, file, done) : 0;
 }
 
-// A folder or program 0755, another file 0644: never a set-id bit, nor
-// another user's right to write what root may run later (the umask can only
-// take rights away).
-mode_t MemberMode(mode_t packed, bool folder) {
-    return folder || (packed & 0111) ? 0755 : 0644;
+// A program 0755, another file 0644: never a set-id bit, nor another
+// user's right to write what root may run later (the umask can only take
+// rights away). Folders are 0755 (MemberFolders).
+mode_t MemberMode(mode_t packed) {
+    return (packed & 0111) ? 0755 : 0644;
 }
 
 bool AllowedType(mode_t type) {
@@ -410,13 +410,8 @@ int PlaceMember(ExtractionContext *context, struct archive *archive, struct arch
         if (timed)
             ::utimensat(folder.fd(), part.c_str(), times, AT_SYMLINK_NOFOLLOW);
     } else {
-        const mode_t mode = MemberMode(archive_entry_perm(entry), false) & ~mask;
-        platform::OpenedFile out;
-        for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-            out = folder.CreateFileBeside(leaf, mode, &part);
-            if (!out && errno != EEXIST)
-                break;
-        }
+        const mode_t mode = MemberMode(archive_entry_perm(entry)) & ~mask;
+        platform::OpenedFile out = folder.CreateFileBeside(leaf, mode, &part);
         if (!out)
             return KRV_EXTRACT_FAILED;
         partial = {&folder, part};

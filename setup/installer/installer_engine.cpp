@@ -9,7 +9,6 @@
 #include "paths.h"
 #include "unique_fd.h"
 
-#include <setup_folders.h>
 #include <setup_registry.h>
 #include <setup_system.h>
 

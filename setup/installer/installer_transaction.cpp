@@ -6,14 +6,12 @@
 
 #include <file_open.h>
 
-#include <setup_folders.h>
 #include <setup_registry.h>
 #include <setup_system.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <set>
 
 #include <sys/stat.h>
@@ -29,26 +27,10 @@ namespace {
 // *name; a false folder (errno set) when none can be made.
 platform::HeldFolder MakeWorkFolder(const platform::HeldFolder &root, const char *stem,
                                     std::string *name) {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = stem;
-        for (int i = 0; i < 6; ++i)
-            *name += kLetters[random() % (sizeof kLetters - 1)];
-        bool made = false;
-        platform::HeldFolder folder = root.Folder(*name, true, 0700, &made);
-        if (folder && made)
-            return folder;
-        // Something stood under the name (taken as it is, or refused): try
-        // another. A folder that cannot be made at all ends the tries.
-        if (!folder && folder.refusal() == platform::FolderRefusal::None) {
-            errno = folder.error();
-            return {};
-        }
-    }
-    errno = EEXIST;
-    return {};
+    platform::HeldFolder folder = root.CreateUniqueFolder(stem, 0700, name);
+    if (!folder)
+        errno = folder.error();
+    return folder;
 }
 
 // No folder between a held folder and the file may be a symbolic link (or

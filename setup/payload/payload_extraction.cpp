@@ -122,8 +122,7 @@ LibraryBinding &Library() {
 // on the way from "/", or one made first in the shared temporary folder), or
 // a link planted in place of one of ours, is refused (see
 // platform::OpenFolderPath) with a log line naming it; `refusal` then holds
-// (in the interface language)
-// the sentence that names it and says what to do. Each folder made is
+// the sentence that names it and says what to do, in the interface language. Each folder made is
 // appended to `created`; 0 or the errno of the failure (ELOOP or ENOTDIR
 // for a link in the way, EPERM for a folder others control).
 int OpenFolderBelow(const std::string &root, std::string_view relative,
@@ -203,21 +202,6 @@ RefusalSentence MemberFolderRefusal(const std::string &folder, const std::string
         next = end + 1;
     }
     return {};
-}
-
-// A new empty file (mode 0600) beside `leaf` under a name nothing else
-// uses, made so that nothing standing there, a link or another file, is
-// ever opened (a name left by an earlier process of the same id is passed
-// over); its name in `name`. Invalid with errno on failure.
-platform::OpenedFile MakeFileBeside(const platform::HeldFolder &folder, const std::string &leaf,
-                                    std::string &name) {
-    platform::OpenedFile file;
-    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        file = folder.CreateFileBeside(leaf, 0600, &name);
-        if (!file && errno != EEXIST)
-            break;
-    }
-    return file;
 }
 
 // Asks whether to try again once space is freed. A stop signal while the
@@ -316,7 +300,7 @@ int PayloadArchive::ExtractEntry(std::size_t index, const ExtractionDialogParts 
     }
     const bool program = entry.flags & kEntryExecutable;
     std::string partName;
-    platform::OpenedFile opened = MakeFileBeside(folder, leaf, partName);
+    platform::OpenedFile opened = folder.CreateFileBeside(leaf, 0600, &partName);
     UniqueFd out = std::move(opened.fd);
     if (!out.valid()) {
         const int error = errno;
