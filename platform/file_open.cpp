@@ -126,9 +126,11 @@ FolderAndName SplitFolderAndName(const std::string &path) {
 }
 
 void SyncFolder(const std::string &folder) {
-    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get());
+    // Through the walk, as every folder written in: never a folder a link
+    // or another user put in its place.
+    const OpenedFolder held = OpenFolderPath(folder, {}, nullptr, false);
+    if (held)
+        ::fsync(held.fd.get());
 }
 
 const char *FolderRefusalText(FolderRefusal refusal) {

@@ -63,8 +63,6 @@ std::string UnescapeMountField(const std::string &field) {
 int CreateFolderTree(std::string_view path, bool lastIsFolder, std::vector<std::string> *created) {
     if (path.empty())
         return ENOENT;
-    if (FileOrFolderExists(path))
-        return 0;
     const std::string native = ToNativePath(path);
     std::string folder = lastIsFolder ? native : platform::SplitFolderAndName(native).folder;
     while (folder.size() > 1 && folder.back() == '/')

@@ -39,14 +39,19 @@ constexpr std::chrono::milliseconds kPollStep{10};
 constexpr std::chrono::milliseconds kRetryRound{100};
 constexpr const char *kFtpRealm = "FTP Server";
 
-// The bytes of a ".part" file to continue: only a file nobody else can have
-// placed or written (OpenOwnFile); any other is replaced from the start.
-uint64_t ResumableSize(const std::string &path) {
-    const OwnFile part = OpenOwnFile(path);
-    return part ? part.size : 0;
-}
-
 } // namespace
+
+// The bytes of a ".part" file to continue: only a file nobody else can have
+// placed or written (OpenOwnFile); any other is replaced from the start. The
+// transfer learns which file it is, so that dropping it takes that file alone.
+uint64_t DownloadSession::ResumableSize(Transfer &transfer) {
+    const OwnFile part = OpenOwnFile(transfer.partPath);
+    if (!part)
+        return 0;
+    transfer.partDevice = static_cast<dev_t>(part.device);
+    transfer.partInode = static_cast<ino_t>(part.inode);
+    return part.size;
+}
 
 DownloadLocks::DownloadLocks() = default;
 
@@ -350,7 +355,7 @@ uint32_t DownloadSession::Worker() {
         return EPERM;
     }
     if (held == DownloadLocks::HoldResult::kGoOn) {
-        const uint64_t offset = m_resumeAllowed ? ResumableSize(transfer.partPath) : 0;
+        const uint64_t offset = m_resumeAllowed ? ResumableSize(transfer) : 0;
         code = RunTransfer(transfer, offset);
     }
     // A window that waits for the download's end hears of a stop too (a

@@ -219,9 +219,11 @@ class DownloadSession {
     uint32_t PerformOnce(Transfer &transfer, uint64_t offset, Response &response);
     uint32_t AcceptResponse(Transfer &transfer, Response &response);
     uint32_t OpenPartFile(Transfer &transfer);
-    // Removes the ".part" file: the one this transfer wrote, only while its
-    // name still holds it; one found from an earlier run, by its name.
+    // Removes the ".part" file this transfer wrote or took to continue, only
+    // while its name still holds that file.
     static void DiscardPart(Transfer &transfer);
+    // The bytes of the ".part" file to continue (0: start anew).
+    static uint64_t ResumableSize(Transfer &transfer);
     uint32_t Complete(Transfer &transfer);
     bool ObtainCredentials(Transfer &transfer, const std::string &realm, bool forProxy);
     bool ConfirmCertificate(uint32_t code);

@@ -242,10 +242,13 @@ uint32_t DownloadSession::AcceptResponse(Transfer &transfer, Response &response)
 }
 
 void DownloadSession::DiscardPart(Transfer &transfer) {
-    if (transfer.folder && transfer.partInode != 0)
+    if (transfer.partInode == 0)
+        return; // never taken as this run's: not its to remove
+    if (transfer.folder)
         transfer.folder.RemoveIfStill(transfer.partName, transfer.partDevice, transfer.partInode);
     else
-        platform::RemoveFileAt(ToNativePath(transfer.partPath));
+        platform::RemoveFileIfStill(ToNativePath(transfer.partPath), transfer.partDevice,
+                                    transfer.partInode);
 }
 
 uint32_t DownloadSession::OpenPartFile(Transfer &transfer) {
