@@ -203,8 +203,8 @@ OpenedFile HeldFolder::CreateFile(std::string_view name, mode_t mode, bool readT
     return file;
 }
 
-OpenedFile HeldFolder::CreateFileBeside(std::string_view name, mode_t mode,
-                                        std::string *made) const {
+OpenedFile HeldFolder::CreateFileBeside(std::string_view name, mode_t mode, std::string *made,
+                                        bool readToo) const {
     if (!ValidName(name)) {
         OpenedFile file;
         file.error = FileError::Failed;
@@ -214,7 +214,7 @@ OpenedFile HeldFolder::CreateFileBeside(std::string_view name, mode_t mode,
     OpenedFile file;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string beside = NameBeside(name);
-        file = CreateFile(beside, mode);
+        file = CreateFile(beside, mode, readToo);
         if (file && made)
             *made = beside;
         if (file || errno != EEXIST)

@@ -82,7 +82,8 @@ class HeldFolder {
     // A new file with a name of its own beside `name` ("<name>.krv-<pid>-<n>"),
     // for a write that takes `name` only once complete (Rename); a name
     // that stands is passed over for the next. The name made is in *made.
-    OpenedFile CreateFileBeside(std::string_view name, mode_t mode, std::string *made) const;
+    OpenedFile CreateFileBeside(std::string_view name, mode_t mode, std::string *made,
+                                bool readToo = false) const;
     // A file of this user's to append to or to lock (a log, a lock file):
     // made with `mode` when missing; what stands there is taken only when it
     // is a regular file of this process's user with one name (another

@@ -18,7 +18,7 @@ import os
 import re
 import sys
 
-FOLDERS = ("setup", "platform", "tools/installer")
+FOLDERS = ("setup", "platform", "tools/installer", "tools/package")
 DOOR = {"platform/file_door.cpp", "platform/file_open.cpp", "platform/serial_port.cpp"}
 SUFFIXES = (".cpp", ".h", ".hpp", ".cc")
 

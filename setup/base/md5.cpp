@@ -63,9 +63,7 @@ bool ComputeOpenFileMd5(int fd, uint64_t trailingBytes, Md5Digest &digest) {
     return true;
 }
 
-namespace {
-
-std::string HexOf(const Md5Digest &digest) {
+std::string Md5Hex(const Md5Digest &digest) {
     static const char kDigits[] = "0123456789abcdef";
     std::string hex;
     for (uint8_t b : digest) {
@@ -74,6 +72,8 @@ std::string HexOf(const Md5Digest &digest) {
     }
     return hex;
 }
+
+namespace {
 
 bool MatchesHex(std::string_view expectedHex, const std::string &actual) {
     for (std::size_t i = 0; i < 32; ++i) {
@@ -92,20 +92,20 @@ bool ComputeFileMd5Hex(std::string_view path, uint64_t trailingBytes, std::strin
     Md5Digest digest;
     if (!ComputeFileMd5(path, trailingBytes, digest))
         return false;
-    hex = HexOf(digest);
+    hex = Md5Hex(digest);
     return true;
 }
 
 bool VerifyFileMd5(std::string_view path, std::string_view expectedHex, uint64_t trailingBytes) {
     Md5Digest digest;
     return expectedHex.size() >= 32 && ComputeFileMd5(path, trailingBytes, digest) &&
-           MatchesHex(expectedHex, HexOf(digest));
+           MatchesHex(expectedHex, Md5Hex(digest));
 }
 
 bool VerifyOpenFileMd5(int fd, std::string_view expectedHex) {
     Md5Digest digest;
     return expectedHex.size() >= 32 && ComputeOpenFileMd5(fd, 0, digest) &&
-           MatchesHex(expectedHex, HexOf(digest));
+           MatchesHex(expectedHex, Md5Hex(digest));
 }
 
 } // namespace krv::setup

@@ -17,7 +17,9 @@ bool ComputeFileMd5(std::string_view path, uint64_t trailingBytes, Md5Digest &di
 // The same for a file already open (read from its start, the offset of the
 // descriptor left as it is).
 bool ComputeOpenFileMd5(int fd, uint64_t trailingBytes, Md5Digest &digest);
-// The same as 32 lower-case hexadecimal digits.
+// A digest as 32 lower-case hexadecimal digits.
+std::string Md5Hex(const Md5Digest &digest);
+// The file's digest so.
 bool ComputeFileMd5Hex(std::string_view path, uint64_t trailingBytes, std::string &hex);
 
 // True when the first 32 characters of expected (upper or lower case) are the

@@ -1,9 +1,9 @@
 #include "installer_entry.h"
 
+#include "file_door.h"
 #include "file_open.h"
 #include "installer_package.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -53,20 +53,24 @@ bool AddInstallerPackage(PackageWriter &writer, uint32_t type, uint32_t set,
     std::map<std::string, std::string> properties;
     if (!ParsePropertyLines(text, properties, error))
         return false;
+    // A name of this run's own in the temporary folder, held through the
+    // walk; the installer package writes its file there and it goes again.
     std::error_code ec;
-    std::string temporary =
-        (std::filesystem::temp_directory_path(ec) / "krv-installer-XXXXXX").string();
-    const int fd = ec ? -1 : ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot make a temporary file";
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    const platform::HeldFolder folder =
+        ec ? platform::HeldFolder() : platform::HeldFolder::Open(temp.string());
+    std::string made;
+    if (!folder || !folder.CreateUniqueFile("krv-installer-", 0600, &made)) {
+        error = "cannot make a temporary file" +
+                (folder ? std::string() : std::string(": ") + folder.FailureText());
         return false;
     }
-    ::close(fd);
+    const std::string temporary = folder.PathOf(made);
     error = setup::WriteInstallerPackage(temporary, properties, {}, tree);
     std::string bytes;
     if (error.empty())
         ReadWholeFile(temporary, bytes, error);
-    std::remove(temporary.c_str());
+    folder.Remove(made);
     if (!error.empty())
         return false;
     writer.AddBytes(type, set, name, std::move(bytes), entryFlags);

@@ -1,6 +1,7 @@
 #include "package_writer.h"
 
 #include "archive_names.h"
+#include "file_door.h"
 #include "file_open.h"
 #include "md5.h"
 #include "shown_text.h"
@@ -58,11 +59,14 @@ class FileEntryOutput : public EntryOutput {
 bool StreamFile(const std::string &source,
                 const std::function<bool(const char *data, std::size_t size)> &sink,
                 std::string &error) {
-    const platform::UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        error = "cannot open " + source + ": " + std::strerror(errno);
+    const platform::OpenedFile file = platform::OpenRegularFile(source);
+    if (!file) {
+        error = "cannot open " + source + ": " +
+                (file.error == platform::FileError::Failed ? std::strerror(errno)
+                                                           : platform::FileErrorText(file.error));
         return false;
     }
+    const platform::UniqueFd &fd = file.fd;
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
@@ -235,16 +239,25 @@ void PackageWriter::AddName(uint32_t key, std::string text) {
 }
 
 bool PackageWriter::Write(const std::string &output, std::string &error) const {
-    const std::string temporary = output + ".part";
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0) {
-        error = "cannot create " + temporary + ": " + std::strerror(errno);
+    // Written under a name of its own beside the output, in the folder the
+    // walk holds, and given the output's name only once whole: nothing is
+    // written through a link or into a file that stood there.
+    std::string outputName, temporary;
+    const platform::HeldFolder folder = platform::HeldFolder::OpenParent(output, &outputName);
+    if (!folder) {
+        error = "cannot write " + output + ": " + folder.FailureText();
         return false;
     }
+    platform::OpenedFile made = folder.CreateFileBeside(outputName, 0755, &temporary, true);
+    if (!made) {
+        error = "cannot create a file beside " + output + ": " + std::strerror(errno);
+        return false;
+    }
+    const int fd = made.fd.get();
     auto fail = [&](const std::string &why) {
         error = why;
-        ::close(fd);
-        ::unlink(temporary.c_str());
+        made.fd.reset();
+        folder.Remove(temporary);
         return false;
     };
     FileEntryOutput program(fd, false);
@@ -290,21 +303,22 @@ bool PackageWriter::Write(const std::string &output, std::string &error) const {
         !platform::WriteFully(fd, placeholder.data(), placeholder.size()))
         return fail(std::string("cannot write the tables: ") + std::strerror(errno));
     // The package id: the MD5 of everything but the footer.
-    std::string id;
-    if (!setup::ComputeFileMd5Hex(temporary, kFooterSize, id) || id.size() != kPackageIdSize)
-        return fail("cannot hash " + temporary);
+    setup::Md5Digest digest;
+    if (!setup::ComputeOpenFileMd5(fd, kFooterSize, digest))
+        return fail("cannot hash " + folder.PathOf(temporary));
+    const std::string id = setup::Md5Hex(digest);
+    if (id.size() != kPackageIdSize)
+        return fail("cannot hash " + folder.PathOf(temporary));
     std::memcpy(footer.packageId.data(), id.data(), kPackageIdSize);
     const auto bytes = EncodeFooter(footer);
     if (::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(footerAt)) !=
             static_cast<ssize_t>(bytes.size()) ||
         ::fsync(fd) != 0)
         return fail(std::string("cannot write the footer: ") + std::strerror(errno));
-    ::close(fd);
-    if (::rename(temporary.c_str(), output.c_str()) != 0) {
-        error = "cannot rename to " + output + ": " + std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
+    if (::close(made.fd.release()) != 0)
+        return fail(std::string("cannot write the package: ") + std::strerror(errno));
+    if (!folder.Rename(temporary, outputName))
+        return fail("cannot rename to " + output + ": " + std::strerror(errno));
     return true;
 }
 
