@@ -279,6 +279,8 @@ uint32_t DownloadSession::OpenPartFile(Transfer &transfer) {
         folder.Remove(leaf);
         transfer.fd = folder.CreateFile(leaf, 0644).fd.release();
     }
+    // The open's errno, before anything else may change it.
+    const int openError = transfer.fd < 0 ? errno : 0;
     struct stat made {};
     if (transfer.fd >= 0 && ::fstat(transfer.fd, &made) == 0) {
         transfer.partDevice = made.st_dev;
@@ -287,7 +289,7 @@ uint32_t DownloadSession::OpenPartFile(Transfer &transfer) {
     transfer.partName = leaf;
     transfer.folder = std::move(folder);
     if (transfer.fd < 0) {
-        transfer.fileError = errno;
+        transfer.fileError = openError;
         return kOk;
     }
     if (transfer.offset > 0) {

@@ -79,12 +79,13 @@ int main(int argc, char **argv) {
         krv::platform::HeldFolder::OwnFileResult own;
         if (folder)
             own = folder.OpenOwnLog(name, 0644);
+        const int openError = errno;
         logFile = std::move(own.file.fd);
         if (!logFile.valid()) {
             const std::string why = !folder ? folder.FailureText()
                                     : own.refusal
                                         ? folder.PathOf(name) + " " + own.refusal
-                                        : folder.PathOf(name) + ": " + std::strerror(errno);
+                                        : folder.PathOf(name) + ": " + std::strerror(openError);
             std::fprintf(stderr, "krv-msiexec: the log is not written: %s\n", why.c_str());
         }
     }
